@@ -1,0 +1,7 @@
+// renderhost: the stand-in host's command line.
+#include <cstdio>
+
+int main() {
+    std::puts("renderhost");
+    return 0;
+}

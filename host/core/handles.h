@@ -1,0 +1,62 @@
+// Every object the host hands across the module seam is Tracked: it registers itself on
+// construction so the function table can tell a live handle of the right kind from garbage.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace rh {
+
+enum class Kind : uint32_t {
+    String = 1,
+    Filename,
+    GeData,
+    Container,
+    Node,
+    Resource,
+    Plugin,
+    Render,
+    VolumeData,
+    Bitmap,
+    Thread,
+};
+
+const char* KindName(Kind kind);
+
+// Base of every host object that crosses the seam. Polymorphic so that the base sits at
+// offset 0 of every derived object and the handle the module sees is the object's address.
+class Tracked {
+public:
+    explicit Tracked(Kind kind);
+    Tracked(const Tracked& other);
+    Tracked& operator=(const Tracked&) { return *this; }
+    virtual ~Tracked();
+
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// The set of live handles. Lookups take a shared lock; the hot render-path handles
+// (VolumeData) are looked up without allocation.
+class HandleRegistry {
+public:
+    void Add(const Tracked* object);
+    void Remove(const Tracked* object);
+    // The object at `address` when it is live and of `kind`, else null.
+    const Tracked* Find(const void* address, Kind kind) const;
+    size_t LiveCount(Kind kind) const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<const void*, Kind> live_;
+};
+
+HandleRegistry& Handles();
+
+}  // namespace rh

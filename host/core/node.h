@@ -1,0 +1,28 @@
+// Base of every node the module can hold: documents, objects, materials, shaders, render
+// settings, video posts and views. Each has its own parameter container.
+#pragma once
+
+#include <cstdint>
+
+#include "core/objects.h"
+
+namespace rh {
+
+enum class NodeKind { Document, Object, Material, Shader, RenderData, VideoPost, BaseDraw };
+
+const char* NodeKindName(NodeKind kind);
+
+}  // namespace rh
+
+struct HNode : rh::Tracked {
+    HNode(rh::NodeKind kind, int32_t type) : rh::Tracked(rh::Kind::Node), node_kind(kind), type(type) {}
+
+    // Parameters default to the container; nodes with computed parameters override.
+    virtual bool GetParameter(const HDescID& id, rh::Value& out) const;
+    // False when refused (a plug-in node applies its description's bounds).
+    virtual bool SetParameter(const HDescID& id, const rh::Value& value);
+
+    rh::NodeKind node_kind;
+    int32_t type;  // object type or plug-in id
+    HContainer data;
+};

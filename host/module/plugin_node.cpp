@@ -1,0 +1,92 @@
+#include "module/plugin_node.h"
+
+namespace rh::module {
+
+namespace {
+
+const HNodeEntries* NodeEntries(const HPlugin& p) {
+    if (p.shader) return &p.shader->node;
+    if (p.videopost) return &p.videopost->node;
+    return nullptr;
+}
+
+}  // namespace
+
+PluginNode::PluginNode(const HPlugin& plugin, void* instance, NodeKind kind)
+    : HNode(kind, plugin.id), plugin_(&plugin), instance_(instance) {}
+
+std::unique_ptr<PluginNode> PluginNode::Create(const HPlugin& plugin) {
+    if (!plugin.allocator || !NodeEntries(plugin)) return nullptr;
+    void* instance = plugin.allocator();
+    if (!instance) return nullptr;
+    NodeKind kind = plugin.type == PLUGINTYPE_VIDEOPOST ? NodeKind::VideoPost : NodeKind::Shader;
+    std::unique_ptr<PluginNode> node(new PluginNode(plugin, instance, kind));
+    if (plugin.description) {
+        for (const auto& p : plugin.description->params)
+            if (p.default_value) node->data.data.Set(p.id, *p.default_value);
+    }
+    const HNodeEntries* entries = NodeEntries(plugin);
+    if (entries->init) entries->init(instance, node.get());
+    return node;
+}
+
+PluginNode::~PluginNode() {
+    const HNodeEntries* entries = NodeEntries(*plugin_);
+    if (entries && entries->free) entries->free(instance_);
+}
+
+std::unique_ptr<PluginNode> PluginNode::Clone() const {
+    auto copy = Create(*plugin_);
+    if (copy) copy->data.data = data.data;
+    return copy;
+}
+
+bool PluginNode::SetParameter(const HDescID& id, const Value& value) {
+    if (id.depth < 1) return false;
+    Value v = value;
+    if (plugin_->description) {
+        if (const Parameter* p = plugin_->description->FindById(id.level[0].id))
+            if (!ApplyBounds(*p, v)) return false;
+    }
+    data.data.Set(id.level[0].id, std::move(v));
+    return true;
+}
+
+bool PluginNode::Message(int32_t type, void* msg) {
+    const HNodeEntries* e = NodeEntries(*plugin_);
+    return e && e->message ? e->message(instance_, this, type, msg) != 0 : true;
+}
+
+bool PluginNode::GetDEnabling(const HDescID& id, const HGeData* value, int32_t flags) {
+    const HNodeEntries* e = NodeEntries(*plugin_);
+    return e && e->get_d_enabling ? e->get_d_enabling(instance_, this, &id, value, flags, nullptr) != 0 : true;
+}
+
+int32_t PluginNode::GetRenderInfo() {
+    auto s = plugin_->shader;
+    return s && s->get_render_info ? s->get_render_info(instance_, this) : 0;
+}
+
+int32_t PluginNode::InitRender(const HInitRenderStruct& irs) {
+    auto s = plugin_->shader;
+    return s && s->init_render ? s->init_render(instance_, this, &irs) : INITRENDERRESULT_OK;
+}
+
+void PluginNode::FreeRender() {
+    auto s = plugin_->shader;
+    if (s && s->free_render) s->free_render(instance_, this);
+}
+
+HVector PluginNode::Output(const HChannelData& cd) {
+    HVector out{0, 0, 0};
+    auto s = plugin_->shader;
+    if (s && s->output) s->output(instance_, this, &cd, &out);
+    return out;
+}
+
+int32_t PluginNode::Execute(HVideoPostStruct& vps) {
+    auto v = plugin_->videopost;
+    return v && v->execute ? v->execute(instance_, this, &vps) : RENDERRESULT_OK;
+}
+
+}  // namespace rh::module

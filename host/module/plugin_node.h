@@ -1,0 +1,44 @@
+// A node backed by a plug-in instance: a shader or a video post. Every call into the module
+// goes through the plug-in's registered entry points, exactly as at run time.
+#pragma once
+
+#include <memory>
+
+#include "core/node.h"
+#include "module/plugin.h"
+
+namespace rh::module {
+
+class PluginNode : public HNode {
+public:
+    // Allocates the instance through the plug-in's allocator, writes the description's
+    // defaults and calls Init. Null when the allocator returns null.
+    static std::unique_ptr<PluginNode> Create(const HPlugin& plugin);
+    ~PluginNode() override;  // the module's deleting destructor
+
+    // A new node of the same plug-in with a copy of this one's parameters.
+    std::unique_ptr<PluginNode> Clone() const;
+
+    bool SetParameter(const HDescID& id, const Value& value) override;  // bounded by the description
+
+    const HPlugin& plugin() const { return *plugin_; }
+    void* instance() const { return instance_; }
+
+    // NodeData
+    bool Message(int32_t type, void* data);
+    bool GetDEnabling(const HDescID& id, const HGeData* value, int32_t flags);
+    // ShaderData
+    int32_t GetRenderInfo();
+    int32_t InitRender(const HInitRenderStruct& irs);
+    void FreeRender();
+    HVector Output(const HChannelData& cd);
+    // VideoPostData
+    int32_t Execute(HVideoPostStruct& vps);
+
+private:
+    PluginNode(const HPlugin& plugin, void* instance, NodeKind kind);
+    const HPlugin* plugin_;
+    void* instance_;
+};
+
+}  // namespace rh::module

@@ -1,0 +1,151 @@
+// The scene model: a document with objects, materials, render settings and views.
+// Loaded from scene files (scene/loader), evaluated at a time (Document::ExecutePasses),
+// read by the renderer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "module/plugin_node.h"
+
+namespace rh::scene {
+
+// Object type ids, as GetType reports them.
+enum ObjectType : int32_t {
+    kCamera = 5103,
+    kPointLight = 5102,
+    kDistantLight = 5104,  // ours
+    kSphere = 5160,
+    kPlane = 5168,
+    kBox = 5159,
+    kMesh = 5100,
+};
+
+// Object parameters (stored in the object's container).
+enum ObjectParam : int32_t {
+    kCameraZoom = CAMERA_ZOOM,                // Real, 1.0
+    kCameraFilmOffsetX = CAMERAOBJECT_FILM_OFFSET_X,
+    kCameraFilmOffsetY = CAMERAOBJECT_FILM_OFFSET_Y,
+    kLightColor = 2000,      // Vector
+    kLightIntensity = 2001,  // Real
+    kLightShadows = 2002,    // Bool
+    kSphereRadius = 1110,    // Real
+    kPlaneWidth = 1111,      // Real, along the object's x axis
+    kPlaneHeight = 1112,     // Real, along the object's y axis
+    kBoxSize = 1113,         // Vector, full edge lengths
+};
+
+// A linear animation track on one channel of an object.
+struct Keyframe {
+    double time;   // seconds
+    double value;
+};
+
+struct Track {
+    std::vector<Keyframe> keys;  // sorted by time
+    // Before the first key: the first value; after the last: the last; linear in between.
+    double Evaluate(double seconds) const;
+};
+
+// What a track drives: a component of position or rotation, or an object parameter.
+struct Channel {
+    enum class Target { PositionX, PositionY, PositionZ, RotationH, RotationP, RotationB, Parameter };
+    Target target = Target::PositionX;
+    int32_t param = 0;  // for Target::Parameter (Real parameters only)
+    Track track;
+};
+
+struct Mesh {
+    std::vector<HVector> positions;
+    std::vector<HVector> normals;             // per vertex, may be empty
+    std::vector<std::array<double, 2>> uvs;   // per vertex, may be empty
+    std::vector<std::array<uint32_t, 3>> triangles;
+};
+
+class Material;
+
+class Object : public HNode {
+public:
+    explicit Object(ObjectType type) : HNode(NodeKind::Object, type) {}
+
+    std::string name;
+    // Local transform: position and rotation in degrees, applied heading (y), pitch (x),
+    // bank (z). Objects sit at the top level: the global matrix is the local one.
+    HVector position{0, 0, 0};
+    HVector rotation{0, 0, 0};
+    std::vector<Channel> animation;
+    Material* material = nullptr;  // owned by the document; null: the default grey
+    std::shared_ptr<const Mesh> mesh;  // kMesh only
+
+    // Global matrix as last evaluated (ExecutePasses); off, v1 right, v2 up, v3 forward.
+    HMatrix mg{};
+
+    ObjectType object_type() const { return static_cast<ObjectType>(type); }
+};
+
+// A material channel: a constant colour, or a shader node of a registered plug-in.
+struct MaterialChannel {
+    bool enabled = false;
+    HVector color{0.8, 0.8, 0.8};
+    std::unique_ptr<module::PluginNode> shader;  // overrides color when set
+};
+
+class Material : public HNode {
+public:
+    Material() : HNode(NodeKind::Material, 5703) {}
+    std::string name;
+    MaterialChannel color;      // lit
+    MaterialChannel luminance;  // unlit, added
+};
+
+// Render settings; parameters RDATA_* in the container. Owns its video posts, in list order.
+class RenderData : public HNode {
+public:
+    RenderData() : HNode(NodeKind::RenderData, 110304) {}
+    std::vector<std::unique_ptr<module::PluginNode>> videoposts;
+};
+
+// A view: its scene camera (an object of the document) or else its editor camera.
+class BaseDraw : public HNode {
+public:
+    BaseDraw() : HNode(NodeKind::BaseDraw, 110305) {}
+    Object* scene_camera = nullptr;          // owned by the document
+    std::unique_ptr<Object> editor_camera;   // owned by the view
+};
+
+class Document : public HNode {
+public:
+    Document();
+    ~Document() override;
+
+    std::string path;  // the scene file it came from, empty for a new document
+    double fps = 30.0;
+    HTime time{0.0, 1.0};
+
+    std::vector<std::unique_ptr<Object>> objects;
+    std::vector<std::unique_ptr<Material>> materials;
+    std::unique_ptr<RenderData> render_data;
+    std::unique_ptr<BaseDraw> render_view;
+
+    // Evaluates every track at the current time and recomputes the global matrices.
+    bool ExecutePasses();
+    // A deep copy: objects, materials (shader nodes cloned through their plug-ins), settings.
+    std::unique_ptr<Document> Clone() const;
+
+    bool GetParameter(const HDescID& id, Value& out) const override;  // DOCUMENT_TIME
+    bool SetParameter(const HDescID& id, const Value& value) override;
+
+    // The camera a render of this document looks through: the view's scene camera, else its
+    // editor camera; null when there is neither.
+    const Object* RenderCamera() const;
+};
+
+// Matrix of position and H/P/B rotation in degrees.
+HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees);
+
+}  // namespace rh::scene
