@@ -1,0 +1,27 @@
+// Handle and thread checks of the function table. A bad handle is reported with the slot's
+// name and counted; the slot then does nothing and answers its neutral value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/handles.h"
+
+namespace rh::table {
+
+// Records one violation ("slot: what"), counted and printed on stderr.
+void ReportViolation(const char* slot, const std::string& what);
+size_t ViolationCount();
+std::vector<std::string> Violations();
+void ClearViolations();
+
+// The live host object of `kind` at `handle`, or null after reporting a violation.
+// A null handle is a violation too unless `may_be_null`.
+const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool may_be_null = false);
+
+template <class T>
+T* Checked(const T* handle, Kind kind, const char* slot, bool may_be_null = false) {
+    return const_cast<T*>(static_cast<const T*>(CheckHandle(handle, kind, slot, may_be_null)));
+}
+
+}  // namespace rh::table
