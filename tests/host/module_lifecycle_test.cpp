@@ -1,0 +1,193 @@
+// Loading, starting and ending a module through c4d_main, with the host's small fixture module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/host_session.h"
+#include "table/checks.h"
+#include "table/families.h"
+
+namespace fs = std::filesystem;
+
+namespace rh::module {
+namespace {
+
+constexpr int32_t kFixtureShader = 9990001;
+
+test::SessionOptions Fixture() {
+    test::SessionOptions options;
+    options.module = FIXTURE_MODULE;
+    return options;
+}
+
+std::vector<int32_t> Answers(const Module& m) {
+    std::vector<int32_t> answers;
+    for (const Step& s : m.steps()) answers.push_back(s.answer);
+    return answers;
+}
+
+TEST(ModuleLifecycle, StartUpRegistersWithDescriptionAndEndsClean) {
+    test::HostSession session(Fixture());
+    ASSERT_TRUE(session.loaded()) << session.load_error();
+    ASSERT_EQ(session.module().steps().size(), 3u);
+    EXPECT_EQ(session.module().steps()[0].action, C4DPL_INIT_SYS);
+    EXPECT_EQ(session.module().steps()[1].action, C4DPL_MESSAGE);
+    EXPECT_EQ(Answers(session.module()), (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(session.ConsoleLines(), std::vector<std::string>{"fixture module started"});
+
+    auto plugins = session.Plugins();
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(plugins[0]->id, kFixtureShader);
+    EXPECT_EQ(plugins[0]->name, "Fixture Shader");
+    ASSERT_NE(plugins[0]->description, nullptr);
+    EXPECT_EQ(plugins[0]->description->name, "Xfixture");
+    EXPECT_EQ(session.host().plugins().DescriptionCalls(kFixtureShader), 1);
+    EXPECT_EQ(session.host().ResourceLoadCount(session.module().directory()), 1);
+
+    EXPECT_EQ(session.EndAndUnload(), 0u);
+    EXPECT_EQ(session.host().plugins().Find(kFixtureShader, PLUGINTYPE_SHADER), nullptr);
+    EXPECT_EQ(session.Violations(), 0u);
+}
+
+TEST(ModuleLifecycle, PluginNodeGetsDefaultsThenInitAndFreesThroughTheTable) {
+    test::HostSession session(Fixture());
+    ASSERT_TRUE(session.loaded()) << session.load_error();
+    auto node = session.CreateNode(kFixtureShader, PLUGINTYPE_SHADER);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->data.data.GetReal(1002), 100.0);  // description default
+    EXPECT_TRUE(node->data.data.GetBool(1004));
+    EXPECT_EQ(node->data.data.GetReal(1003), 7.0);    // written by Init
+    const HNodeTable& nodes = *table::NodeTable();
+    EXPECT_EQ(nodes.get_type(node.get()), kFixtureShader);
+    EXPECT_EQ(nodes.get_node_data(node.get(), 0), node->instance());
+    EXPECT_EQ(nodes.get_node_data(node.get(), 1), nullptr);
+    EXPECT_EQ(session.memory().LiveCount(), 1u);
+
+    HNode holder(NodeKind::Material, 5703);
+    node->owner = &holder;
+    nodes.free(node.get());  // held by a material: refused
+    EXPECT_EQ(session.Violations(), 1u);
+    node->owner = nullptr;
+    nodes.free(node.release());  // free-standing: the module's instance goes back too
+    EXPECT_EQ(session.memory().LiveCount(), 0u);
+    EXPECT_EQ(session.EndAndUnload(), 0u);
+}
+
+TEST(ModuleLifecycle, OldApiVersionIsRefusedAndNotStarted) {
+    auto options = Fixture();
+    options.api_version = 12999;
+    test::HostSession session(options);
+    ASSERT_TRUE(session.loaded());
+    EXPECT_EQ(Answers(session.module()), std::vector<int32_t>{C4DPL_ERROR_VERSION});
+    EXPECT_TRUE(session.Plugins().empty());
+    EXPECT_EQ(session.EndAndUnload(), 0u);
+}
+
+TEST(ModuleLifecycle, RawActions) {
+    auto options = Fixture();
+    options.start = false;
+    test::HostSession session(options);
+    ASSERT_TRUE(session.loaded());
+    EXPECT_EQ(session.Call(C4DPL_VERSION), C4DPL_INIT_VERSION);
+    EXPECT_EQ(session.Call(99), C4DPL_ERROR);
+    HFilename path(session.module().path());
+    EXPECT_EQ(session.Call(C4DPL_INIT_SYS, const_cast<HostTable*>(table::MakeHostTable()), nullptr, &path), 1);
+    EXPECT_TRUE(session.module().initialised());
+    EXPECT_EQ(session.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(intptr_t(C4DPL_INIT_RESOURCES))), 1);
+    EXPECT_EQ(session.EndAndUnload(), 0u);  // the host sends the end call the module is owed
+}
+
+struct ResourceCase {
+    const char* name;
+    std::function<void(test::SessionOptions&)> arrange;
+    int32_t message_answer;  // to message 1
+    int32_t start_answer;
+    bool registered;
+};
+
+class ModuleStartUp : public ::testing::TestWithParam<ResourceCase> {};
+
+TEST_P(ModuleStartUp, HostRefusalsReachTheModule) {
+    auto options = Fixture();
+    GetParam().arrange(options);
+    test::HostSession session(options);
+    ASSERT_TRUE(session.loaded());
+    EXPECT_EQ(Answers(session.module()), (std::vector<int32_t>{1, GetParam().message_answer, GetParam().start_answer}));
+    EXPECT_EQ(session.Plugins().size(), GetParam().registered ? 1u : 0u);
+    EXPECT_EQ(session.EndAndUnload(), 0u);
+    EXPECT_EQ(session.Violations(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleStartUp,
+    ::testing::Values(
+        ResourceCase{"no_resources", [](auto& o) { o.no_resources = true; }, -1, 1, false},
+        ResourceCase{"resources_elsewhere", [](auto& o) { o.resource_dir_override = FIXTURE_RESOURCES_DIR; }, 1, 1,
+                     true},
+        ResourceCase{"resources_missing_there", [](auto& o) { o.resource_dir_override = "/nonexistent"; }, -1, 1,
+                     false},
+        ResourceCase{"no_description_library",
+                     [](auto& o) { o.before_load = [](auto& r) { r.plugins().hooks().no_description_library = true; }; },
+                     1, 0, false},
+        ResourceCase{"short_description_library",
+                     [](auto& o) {
+                         o.before_load = [](auto& r) { r.plugins().hooks().description_library_size = 8; };
+                     },
+                     1, 0, false},
+        ResourceCase{"description_refused",
+                     [](auto& o) {
+                         o.before_load = [](auto& r) { r.plugins().hooks().refuse_descriptions.insert(kFixtureShader); };
+                     },
+                     1, 0, false},
+        ResourceCase{"registration_refused",
+                     [](auto& o) { o.before_load = [](auto& r) { r.plugins().hooks().refuse_ids.insert(kFixtureShader); }; },
+                     1, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleLifecycle, LeakIsReportedAfterTheEnd) {
+    test::HostSession session(Fixture());
+    ASSERT_TRUE(session.loaded());
+    EXPECT_EQ(session.module().SendMessage(7777), 1);  // leaves one block
+    Module* module = &session.module();
+    std::string report = session.host().Unload(module);
+    EXPECT_NE(report.find("1 block (24 bytes)"), std::string::npos) << report;
+    EXPECT_NE(report.find("fixture_module.cpp:"), std::string::npos) << report;
+    for (const auto& b : session.memory().LiveBlocks()) session.memory().Free(const_cast<void*>(b.address));
+}
+
+TEST(ModuleLifecycle, AllocationFailureDuringStartUpIsSurvived) {
+    // Each request of the start-up fails in turn: no crash, no block kept.
+    for (uint64_t n = 1;; ++n) {
+        auto options = Fixture();
+        options.before_load = [n](auto& r) { r.memory().FailNth(n); };
+        test::HostSession session(options);
+        ASSERT_TRUE(session.loaded());
+        bool hit = session.memory().FailedCount() > 0;
+        int32_t start_answer = session.module().steps().back().answer;
+        EXPECT_EQ(session.EndAndUnload(), 0u) << "failing request " << n;
+        if (!hit) break;
+        EXPECT_EQ(start_answer, 0) << "failing request " << n;
+    }
+}
+
+TEST(ModuleFinding, FolderFileAndErrors) {
+    std::string error;
+    auto found = FindModules(FIXTURE_PLUGINS_DIR, error);
+    ASSERT_EQ(found.size(), 1u) << error;
+    EXPECT_EQ(fs::path(found[0]).filename(), fs::path(FIXTURE_MODULE).filename());
+    EXPECT_EQ(FindModules(FIXTURE_MODULE, error).size(), 1u);
+
+    EXPECT_TRUE(FindModules("/nonexistent/plugins", error).empty());
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+    EXPECT_TRUE(FindModules(FIXTURE_RESOURCES_DIR "/resources/strings.json", error).empty());
+    EXPECT_NE(error.find("not a plug-in module"), std::string::npos);
+    EXPECT_TRUE(FindModules(FIXTURE_RESOURCES_DIR "/resources", error).empty());
+    EXPECT_NE(error.find("no plug-in module"), std::string::npos);
+
+    Module* m = Registry().Load(FIXTURE_RESOURCES_DIR "/resources/strings.json", {}, error);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace rh::module

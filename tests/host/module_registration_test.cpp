@@ -1,0 +1,181 @@
+// The checks of register_plugin and the description library, straight on the plug-in registry.
+#include <gtest/gtest.h>
+
+#include "module/plugin_registry.h"
+#include "table/description_library.h"
+
+namespace rh::module {
+namespace {
+
+void* Allocate() { return nullptr; }
+
+struct Records {
+    HShaderEntries shader_entries{};
+    HVideoPostEntries vp_entries{};
+    HShaderPlugin shader{};
+    HVideoPostPlugin vp{};
+
+    Records() {
+        shader_entries.size = sizeof(HShaderEntries);
+        shader_entries.node.size = sizeof(HNodeEntries);
+        vp_entries.size = sizeof(HVideoPostEntries);
+        vp_entries.node.size = sizeof(HNodeEntries);
+        shader.allocator = Allocate;
+        shader.entries = &shader_entries;
+        vp.allocator = Allocate;
+        vp.entries = &vp_entries;
+        vp.info = PLUGINFLAG_HIDE;
+    }
+};
+
+struct RegistrationCase {
+    const char* name;
+    std::function<void(Records&, int32_t& api, int32_t& type, int32_t& id, std::string& label, int32_t& size)> spoil;
+    const char* reason;  // part of the refusal; null: accepted
+};
+
+class ModuleRegistration : public ::testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(ModuleRegistration, ChecksTheRegistration) {
+    PluginRegistry registry(table::DescriptionLibraryTable());
+    Records r;
+    int32_t api = HOST_API_VERSION, type = PLUGINTYPE_SHADER, id = 1028957, size = sizeof(HShaderPlugin);
+    std::string label = "Vorn Shader";
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 42, "taken", &r.vp, sizeof(r.vp), nullptr));
+    GetParam().spoil(r, api, type, id, label, size);
+    const void* record = type == PLUGINTYPE_VIDEOPOST ? static_cast<const void*>(&r.vp) : &r.shader;
+    bool ok = registry.Register(api, type, id, label, record, size, nullptr);
+    if (!GetParam().reason) {
+        EXPECT_TRUE(ok);
+        EXPECT_NE(registry.Find(id, type), nullptr);
+        return;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(registry.Find(id, type), nullptr);
+    ASSERT_EQ(registry.Refusals().size(), 1u);
+    EXPECT_NE(registry.Refusals()[0].find(GetParam().reason), std::string::npos) << registry.Refusals()[0];
+}
+
+using R = Records;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleRegistration,
+    ::testing::Values(
+        RegistrationCase{"shader", [](R&, auto&, auto&, auto&, auto&, auto&) {}, nullptr},
+        RegistrationCase{"video_post",
+                         [](R&, auto&, auto& type, auto&, auto&, auto& size) {
+                             type = PLUGINTYPE_VIDEOPOST;
+                             size = sizeof(HVideoPostPlugin);
+                         },
+                         nullptr},
+        RegistrationCase{"api_13000_is_enough", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 13000; },
+                         nullptr},
+        RegistrationCase{"old_api", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 12999; }, "API version"},
+        RegistrationCase{"library_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = PLUGINTYPE_LIBRARY; },
+                         "belong to the host"},
+        RegistrationCase{"unknown_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = 5; }, "type 5"},
+        RegistrationCase{"zero_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 0; }, "not positive"},
+        RegistrationCase{"negative_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = -3; }, "not positive"},
+        RegistrationCase{"taken_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 42; }, "taken"},
+        RegistrationCase{"library_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = LIBRARY_DESCRIPTION; },
+                         "taken"},
+        RegistrationCase{"empty_name", [](R&, auto&, auto&, auto&, auto& label, auto&) { label.clear(); },
+                         "name is empty"},
+        RegistrationCase{"record_too_small",
+                         [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HShaderPlugin) - 8; },
+                         "record size"},
+        RegistrationCase{"video_post_record_as_shader",
+                         [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HVideoPostPlugin); },
+                         "record size"},
+        RegistrationCase{"no_allocator", [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.allocator = nullptr; },
+                         "no allocator"},
+        RegistrationCase{"no_entries", [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.entries = nullptr; },
+                         "no entry table"},
+        RegistrationCase{"short_entries",
+                         [](R& r, auto&, auto&, auto&, auto&, auto&) {
+                             r.shader_entries.size = offsetof(HShaderEntries, output);
+                         },
+                         "shorter than"},
+        RegistrationCase{"short_node_entries",
+                         [](R& r, auto&, auto&, auto&, auto&, auto&) {
+                             r.shader_entries.node.size = offsetof(HNodeEntries, get_d_enabling);
+                         },
+                         "node entry table"},
+        RegistrationCase{"short_video_post_entries",
+                         [](R& r, auto&, auto& type, auto&, auto&, auto& size) {
+                             type = PLUGINTYPE_VIDEOPOST;
+                             size = sizeof(HVideoPostPlugin);
+                             r.vp_entries.size = sizeof(HVideoPostEntries) - 8;
+                         },
+                         "shorter than"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {
+    PluginRegistry registry(table::DescriptionLibraryTable());
+    Records r;
+    registry.hooks().refuse_ids.insert(7);
+    EXPECT_FALSE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "a", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_EQ(registry.All().size(), 1u);  // the host's library only
+    registry.ResetHooks();
+    EXPECT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "a", &r.shader, sizeof(r.shader), nullptr));
+}
+
+TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
+    PluginRegistry registry(table::DescriptionLibraryTable());
+    Records r;
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 11, "Same", &r.vp, sizeof(r.vp), nullptr));
+    auto all = registry.All();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]->id, LIBRARY_DESCRIPTION);
+    EXPECT_EQ(all[1]->id, 10);
+    EXPECT_EQ(all[2]->id, 11);
+    EXPECT_TRUE(all[2]->hidden());
+    EXPECT_EQ(registry.Find(10, PLUGINTYPE_VIDEOPOST), nullptr);
+    EXPECT_EQ(registry.FindByName("Same", PLUGINTYPE_VIDEOPOST)->id, 11);
+    EXPECT_EQ(registry.FindByName("Same")->id, 10);
+}
+
+TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
+    PluginRegistry registry(table::DescriptionLibraryTable());
+    HResource res;
+    res.dir = "/p";
+    auto d = std::make_shared<Description>();
+    d->name = "Xvornshader";
+    res.descriptions["Xvornshader"] = d;
+
+    EXPECT_FALSE(registry.RegisterDescription(1028957, "Xother", res));
+    registry.hooks().refuse_descriptions.insert(5);
+    EXPECT_FALSE(registry.RegisterDescription(5, "Xvornshader", res));
+    EXPECT_TRUE(registry.RegisterDescription(1028957, "Xvornshader", res));
+    EXPECT_EQ(registry.DescriptionCalls(1028957), 2);
+    EXPECT_EQ(registry.DescriptionCalls(5), 1);
+
+    Records r;
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 1028958, "V", &r.vp, sizeof(r.vp), nullptr));
+    res.descriptions.clear();  // the module releases its resources; the binding stays
+    d.reset();
+    ASSERT_NE(registry.Find(1028957, PLUGINTYPE_SHADER)->description, nullptr);
+    EXPECT_EQ(registry.Find(1028957, PLUGINTYPE_SHADER)->description->name, "Xvornshader");
+    EXPECT_EQ(registry.Find(1028958, PLUGINTYPE_VIDEOPOST)->description, nullptr);
+}
+
+TEST(ModuleRegistry, DescriptionLibraryHooks) {
+    PluginRegistry registry(table::DescriptionLibraryTable());
+    const HPlugin* lib = registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY);
+    ASSERT_NE(lib, nullptr);
+    auto table = static_cast<const HDescriptionLibrary*>(registry.LibraryTable(*lib));
+    EXPECT_TRUE(HOST_TABLE_HAS(table, HDescriptionLibrary, register_description));
+
+    registry.hooks().description_library_size = int32_t(offsetof(HDescriptionLibrary, register_description));
+    table = static_cast<const HDescriptionLibrary*>(registry.LibraryTable(*lib));
+    EXPECT_FALSE(HOST_TABLE_HAS(table, HDescriptionLibrary, register_description));
+
+    registry.hooks().no_description_library = true;
+    EXPECT_EQ(registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY), nullptr);
+    registry.ResetHooks();
+    EXPECT_NE(registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY), nullptr);
+}
+
+}  // namespace
+}  // namespace rh::module

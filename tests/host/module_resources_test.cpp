@@ -1,0 +1,157 @@
+// Resource folders and description files: what loads, and clear refusals for what does not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "module/resources.h"
+
+namespace fs = std::filesystem;
+
+namespace rh::module {
+namespace {
+
+// A resources/ folder in a fresh temporary directory.
+class ResourceFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("rh_res_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "resources" / "descriptions");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Write(const std::string& relative, const std::string& text) {
+        std::ofstream(dir / "resources" / relative) << text;
+    }
+
+    fs::path dir;
+};
+
+constexpr const char* kDescription = R"({
+  "name": "Xvornshader",
+  "parameters": [
+    { "id": 1000, "symbol": "SCENE_FILE", "name": "Scene file", "type": "filename" },
+    { "id": 1002, "symbol": "FRAME_WIDTH", "name": "Frame width", "type": "real", "default": 100, "min": 0.001 },
+    { "id": 1004, "symbol": "FOLLOW_RENDER_TIME", "type": "bool", "default": true },
+    { "id": 1005, "symbol": "FIXED_TIME", "type": "time", "default": { "num": 0, "den": 1 } },
+    { "id": 7, "symbol": "COUNT", "type": "long", "default": 3, "min": 1, "max": 9 },
+    { "id": 8, "symbol": "TINT", "type": "vector", "default": [1, 0.5, 0] },
+    { "id": 9, "symbol": "LABEL", "type": "string", "default": "x" }
+  ]
+})";
+
+TEST_F(ResourceFolder, LoadsStringsAndDescriptions) {
+    Write("strings.json", R"({ "10001": "Vorn Shader", "-4": "minus" })");
+    Write("descriptions/Xvornshader.json", kDescription);
+    Write("descriptions/notes.txt", "ignored");
+    std::string error;
+    auto res = LoadResources(dir.string(), error);
+    ASSERT_NE(res, nullptr) << error;
+    ASSERT_NE(res->FindString(10001), nullptr);
+    EXPECT_EQ(*res->FindString(10001), "Vorn Shader");
+    EXPECT_EQ(*res->FindString(-4), "minus");
+    EXPECT_EQ(res->FindString(10002), nullptr);
+
+    auto d = res->FindDescription("Xvornshader");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->params.size(), 7u);
+    const Parameter* width = d->FindBySymbol("FRAME_WIDTH");
+    ASSERT_NE(width, nullptr);
+    EXPECT_EQ(width->dtype, DTYPE_REAL);
+    EXPECT_EQ(std::get<double>(*width->default_value), 100.0);  // an integer literal is a Real here
+    EXPECT_EQ(*width->min, 0.001);
+    EXPECT_EQ(std::get<int32_t>(*d->FindById(1004)->default_value), 1);
+    EXPECT_EQ(std::get<HTime>(*d->FindById(1005)->default_value).den, 1.0);
+    EXPECT_FALSE(d->FindById(1000)->default_value.has_value());
+    EXPECT_EQ(d->FindById(1004)->name, "FOLLOW_RENDER_TIME");  // the symbol when unnamed
+}
+
+TEST_F(ResourceFolder, MissingPiecesGiveNoResources) {
+    std::string error;
+    EXPECT_EQ(LoadResources("", error), nullptr);
+    EXPECT_EQ(LoadResources((dir / "nowhere").string(), error), nullptr);
+    EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
+    EXPECT_EQ(LoadResources(dir.string(), error), nullptr);  // no strings.json
+    EXPECT_NE(error.find("strings.json"), std::string::npos) << error;
+    Write("strings.json", "{}");
+    EXPECT_NE(LoadResources(dir.string(), error), nullptr) << error;  // descriptions are optional
+}
+
+TEST_F(ResourceFolder, MalformedFileIsNamedWithItsFault) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"strings.json", "{ \"10001\": ", "parse error"},
+        {"strings.json", "[1]", "must be a JSON object"},
+        {"strings.json", R"({ "abc": "x" })", "key 'abc'"},
+        {"strings.json", R"({ "99999999999": "x" })", "key '99999999999'"},
+        {"strings.json", R"({ "12x": "x" })", "key '12x'"},
+        {"strings.json", R"({ "1": 5 })", "string 1 must be a string"},
+        {"descriptions/Xvornshader.json", R"({ "name": "Xother", "parameters": [] })", "file is named"},
+    };
+    for (const auto& c : cases) {
+        Write("strings.json", "{}");
+        fs::remove(dir / "resources" / "descriptions" / "Xvornshader.json");
+        Write(c.file, c.text);
+        std::string error;
+        EXPECT_EQ(LoadResources(dir.string(), error), nullptr) << c.text;
+        EXPECT_NE(error.find(c.file), std::string::npos) << error;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    }
+}
+
+TEST(ModuleDescription, ParseErrorsSayWhereAndWhat) {
+    struct Case {
+        const char* text;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"", "parse error"},
+        {R"({ "name": "X", "parameters": [ )", "parse error at line 1"},
+        {"[]", "must be a JSON object"},
+        {R"({ "parameters": [] })", "'name'"},
+        {R"({ "name": "X" })", "'parameters' must be an array"},
+        {R"({ "name": "X", "parameters": [], "extra": 1 })", "unknown key 'extra'"},
+        {R"({ "name": "X", "parameters": [ 5 ] })", "parameter 0: must be an object"},
+        {R"({ "name": "X", "parameters": [ { "symbol": "A", "type": "real" } ] })", "'id'"},
+        {R"({ "name": "X", "parameters": [ { "id": 4294967296, "symbol": "A", "type": "real" } ] })", "'id'"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "type": "real" } ] })", "id 1: 'symbol'"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "colour" } ] })", "'type'"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real", "defualt": 1 } ] })",
+         "unknown key 'defualt'"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real", "default": "1" } ] })",
+         "real default"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "bool", "default": 1 } ] })",
+         "bool default"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "long", "default": 1.5 } ] })",
+         "long default"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "time", "default": { "num": 1, "den": 0 } } ] })",
+         "time default"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "vector", "default": [1, 2] } ] })",
+         "vector default"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "string", "min": 0 } ] })",
+         "only for real and long"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real", "min": 2, "max": 1 } ] })",
+         "'min' is above 'max'"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real", "default": 0, "min": 0.001 } ] })",
+         "outside"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real" }, { "id": 1, "symbol": "B", "type": "real" } ] })",
+         "parameter 1: id 1 appears twice"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real" }, { "id": 2, "symbol": "A", "type": "real" } ] })",
+         "symbol A appears twice"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseDescription(c.text, error).has_value()) << c.text;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << c.text << "\n  gave: " << error;
+    }
+}
+
+}  // namespace
+}  // namespace rh::module
