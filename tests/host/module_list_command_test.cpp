@@ -1,5 +1,7 @@
-// renderhost list, run as a person would run it.
+// renderhost list, run as a person would run it (POSIX shells only).
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 
 #include <array>
 #include <cstdio>
@@ -57,3 +59,5 @@ TEST(ModuleListCommand, BadFoldersAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
