@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/node.h"
+#include "module/registry.h"
 #include "scene/loader.h"
 #include "table/checks.h"
 #include "table/families.h"
@@ -38,9 +39,9 @@ scene::Document* DocumentOf(const HNode* handle, const char* slot) {
 scene::LoadOptions RegistryLookups(int32_t filter) {
     scene::LoadOptions options;
     options.filter = filter;
-    options.plugin_by_id = [](int32_t id) -> const HPlugin* {
-        const HPluginTable* plugins = PluginTable ? PluginTable() : nullptr;
-        return plugins && plugins->find ? plugins->find(id, PLUGINTYPE_SHADER) : nullptr;
+    options.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
+    options.plugin_by_name = [](const std::string& name) {
+        return module::Registry().plugins().FindByName(name, PLUGINTYPE_SHADER);
     };
     return options;
 }
@@ -52,6 +53,8 @@ HNode* Load(const HFilename* file, int32_t scenefilter, HThread* thread) {
     std::string error;
     auto doc = scene::LoadScene(name->path, RegistryLookups(scenefilter), &error);
     if (!doc) {
+        // On the console for whoever watches it (tests, a command's echo), and on stderr.
+        module::Registry().console().Print(error);
         std::fprintf(stderr, "renderhost: %s\n", error.c_str());
         return nullptr;
     }

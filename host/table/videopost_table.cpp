@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/node.h"
+#include "module/registry.h"
 #include "scene/scene.h"
 #include "table/checks.h"
 #include "table/families.h"
@@ -20,8 +21,7 @@ std::string WithArticle(const char* noun) {
 }
 
 HNode* Alloc(int32_t id) {
-    const HPluginTable* plugins = PluginTable ? PluginTable() : nullptr;
-    const HPlugin* plugin = plugins && plugins->find ? plugins->find(id, PLUGINTYPE_VIDEOPOST) : nullptr;
+    const HPlugin* plugin = module::Registry().plugins().Find(id, PLUGINTYPE_VIDEOPOST);
     if (!plugin) return nullptr;
     return module::PluginNode::Create(*plugin).release();  // the caller's until inserted
 }

@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "host/scene_stub_plugin.h"
+#include "module/registry.h"
 #include "scene/scene.h"
 #include "table/checks.h"
-
-// Declared here without the weak mark of table/families.h: a strong reference makes the linker
-// take these families out of the host library.
-namespace rh::table {
-const HDocumentTable* DocumentTable();
-const HVideoPostTable* VideoPostTable();
-}  // namespace rh::table
+#include "table/families.h"
 
 namespace rh::scene {
 namespace {
@@ -113,6 +108,26 @@ TEST_F(SceneTables, InsertPutsVideoPostsFirstOrAfterTheirPredecessor) {
     vps->insert(rd, a, nullptr);  // twice: refused, list unchanged
     EXPECT_EQ(list.size(), 3u);
     EXPECT_EQ(table::ViolationCount(), 1u);
+}
+
+TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
+    test::StubShaderPlugin stub;
+    const int32_t id = 990417;  // ours, unused by any module
+    HVideoPostPlugin record{0, 0, stub.video_post.allocator, stub.video_post.videopost, 0, 0};
+    ASSERT_TRUE(module::Registry().plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record,
+                                                      sizeof record, nullptr));
+    const int live = test::StubShaderPlugin::live_instances();
+    HNode* vp = vps->alloc(id);
+    ASSERT_TRUE(vp);
+    EXPECT_EQ(vp->node_kind, NodeKind::VideoPost);
+    EXPECT_EQ(vp->type, id);
+    EXPECT_EQ(vps->alloc(id + 1), nullptr);  // nothing registered there
+    {
+        Document doc;
+        vps->insert(doc.render_data.get(), vp, nullptr);
+        EXPECT_EQ(test::StubShaderPlugin::live_instances(), live + 1);
+    }
+    EXPECT_EQ(test::StubShaderPlugin::live_instances(), live);  // freed with its document
 }
 
 }  // namespace
