@@ -305,5 +305,14 @@ TEST_F(SceneLoader, LoadedObjectsHoldStoredValuesUntilEvaluated) {
     EXPECT_DOUBLE_EQ(cam.mg.off.x, 5.0);
 }
 
+TEST_F(SceneLoader, ExampleScenesLoad) {
+    for (const char* name : {"shapes.scene.json", "mesh.scene.json", "orbit.scene.json"}) {
+        std::string error;
+        auto doc = LoadScene(std::string(VORN_EXAMPLES_DIR) + "/" + name, Options(), &error);
+        ASSERT_TRUE(doc) << error;
+        EXPECT_TRUE(doc->RenderCamera()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace rh::scene
