@@ -1,0 +1,183 @@
+// renderhost info SCENE: loads the plug-in modules (so that shaders resolve) and the scene, and
+// prints what the document holds: time, render settings, materials, objects and the view.
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "module/registry.h"
+#include "scene/loader.h"
+
+namespace rh::cli {
+
+namespace {
+
+struct InfoOptions {
+    std::string scene;
+    std::string plugins;
+};
+
+std::string Num(double v) {
+    std::ostringstream out;
+    out.precision(10);
+    out << v;
+    return out.str();
+}
+
+std::string Vec(const HVector& v) { return "(" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + ")"; }
+
+std::string Time(const HTime& t) { return Num(Seconds(t)) + " s (" + Num(t.num) + "/" + Num(t.den) + ")"; }
+
+std::string ValueText(const Value& v, int32_t dtype = DTYPE_NONE) {
+    if (auto l = std::get_if<int32_t>(&v)) return dtype == DTYPE_BOOL ? (*l ? "true" : "false") : std::to_string(*l);
+    if (auto r = std::get_if<double>(&v)) return Num(*r);
+    if (auto t = std::get_if<HTime>(&v)) return Time(*t);
+    if (auto vec = std::get_if<HVector>(&v)) return Vec(*vec);
+    if (auto s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
+    if (auto f = std::get_if<FilePath>(&v)) return "file \"" + f->path + "\"";
+    return "nil";
+}
+
+void PrintRenderSettings(const Container& c) {
+    struct Row {
+        const char* name;
+        int32_t id;
+        int32_t dtype;
+    };
+    const Row rows[] = {
+        {"width", RDATA_XRES, DTYPE_LONG},
+        {"height", RDATA_YRES, DTYPE_LONG},
+        {"frame_sequence", RDATA_FRAMESEQUENCE, DTYPE_LONG},
+        {"frame_from", RDATA_FRAMEFROM, DTYPE_TIME},
+        {"frame_to", RDATA_FRAMETO, DTYPE_TIME},
+        {"save_image", RDATA_SAVEIMAGE, DTYPE_BOOL},
+        {"save_path", RDATA_SAVEPATH, DTYPE_FILENAME},
+        {"threads", RDATA_THREADS, DTYPE_LONG},
+        {"samples", RDATA_SAMPLES, DTYPE_LONG},
+        {"global_illumination", RDATA_GLOBALILLUMINATION, DTYPE_BOOL},
+        {"background", RDATA_BACKGROUND, DTYPE_VECTOR},
+        {"ambient", RDATA_AMBIENT, DTYPE_VECTOR},
+    };
+    std::printf("render settings:\n");
+    for (const Row& r : rows)
+        if (const Value* v = c.Find(r.id)) std::printf("  %-20s %-6d %s\n", r.name, r.id, ValueText(*v, r.dtype).c_str());
+}
+
+void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
+    if (!channel.enabled) {
+        std::printf("    %s: off\n", name);
+        return;
+    }
+    if (!channel.shader) {
+        std::printf("    %s: %s\n", name, Vec(channel.color).c_str());
+        return;
+    }
+    const HPlugin& plugin = channel.shader->plugin();
+    std::printf("    %s: shader \"%s\" (%d)\n", name, plugin.name.c_str(), plugin.id);
+    for (const auto& [id, value] : channel.shader->data.data.values()) {
+        const module::Parameter* p = plugin.description ? plugin.description->FindById(id) : nullptr;
+        std::string label = p ? p->symbol + " (" + std::to_string(id) + (p->name.empty() ? "" : ", " + p->name) + ")"
+                              : std::to_string(id);
+        std::printf("      %-40s %s\n", label.c_str(), ValueText(value, p ? p->dtype : DTYPE_NONE).c_str());
+    }
+}
+
+void PrintObjectParams(const scene::Object& o, const char* indent) {
+    struct Row {
+        const char* name;
+        int32_t id;
+        int32_t dtype;
+    };
+    const Row rows[] = {
+        {"zoom", scene::kCameraZoom, DTYPE_REAL},
+        {"film_offset_x", scene::kCameraFilmOffsetX, DTYPE_REAL},
+        {"film_offset_y", scene::kCameraFilmOffsetY, DTYPE_REAL},
+        {"color", scene::kLightColor, DTYPE_VECTOR},
+        {"intensity", scene::kLightIntensity, DTYPE_REAL},
+        {"shadows", scene::kLightShadows, DTYPE_BOOL},
+        {"radius", scene::kSphereRadius, DTYPE_REAL},
+        {"width", scene::kPlaneWidth, DTYPE_REAL},
+        {"height", scene::kPlaneHeight, DTYPE_REAL},
+        {"size", scene::kBoxSize, DTYPE_VECTOR},
+    };
+    std::string line;
+    for (const Row& r : rows)
+        if (const Value* v = o.data.data.Find(r.id)) line += std::string(line.empty() ? "" : ", ") + r.name + " " + ValueText(*v, r.dtype);
+    if (!line.empty()) std::printf("%s%s\n", indent, line.c_str());
+    if (o.mesh)
+        std::printf("%smesh: %zu triangles, %zu vertices%s%s\n", indent, o.mesh->triangles.size(),
+                    o.mesh->positions.size(), o.mesh->normals.empty() ? "" : ", normals", o.mesh->uvs.empty() ? "" : ", uvs");
+    if (o.material) std::printf("%smaterial: %s\n", indent, o.material->name.c_str());
+    for (const auto& channel : o.animation) {
+        const auto& keys = channel.track.keys;
+        std::printf("%sanimation %s: %zu keys", indent, scene::ChannelName(channel).c_str(), keys.size());
+        if (!keys.empty()) std::printf(", %s s to %s s", Num(keys.front().time).c_str(), Num(keys.back().time).c_str());
+        std::printf("\n");
+    }
+}
+
+void PrintObject(const scene::Object& o, const char* indent, const char* label) {
+    std::printf("%s%s \"%s\" position %s rotation %s\n", indent, label, o.name.c_str(), Vec(o.position).c_str(),
+                Vec(o.rotation).c_str());
+    PrintObjectParams(o, (std::string(indent) + "    ").c_str());
+}
+
+void PrintDocument(const scene::Document& doc) {
+    std::printf("scene: %s\n", doc.path.c_str());
+    std::printf("fps: %s\n", Num(doc.fps).c_str());
+    std::printf("time: %s\n", Time(doc.time).c_str());
+    PrintRenderSettings(doc.render_data->data.data);
+    for (const auto& vp : doc.render_data->videoposts)
+        std::printf("  video post \"%s\" (%d)\n", vp->plugin().name.c_str(), vp->plugin().id);
+    std::printf("materials: %zu\n", doc.materials.size());
+    for (const auto& m : doc.materials) {
+        std::printf("  \"%s\"\n", m->name.c_str());
+        PrintChannel("color", m->color);
+        PrintChannel("luminance", m->luminance);
+    }
+    std::printf("objects: %zu\n", doc.objects.size());
+    for (const auto& o : doc.objects) PrintObject(*o, "  ", scene::ObjectTypeName(o->object_type()));
+    std::printf("view:\n");
+    const auto& view = *doc.render_view;
+    std::printf("  scene camera: %s\n", view.scene_camera ? ("\"" + view.scene_camera->name + "\"").c_str() : "none");
+    if (view.editor_camera) PrintObject(*view.editor_camera, "  ", "editor camera");
+    else std::printf("  editor camera: none\n");
+    const scene::Object* camera = doc.RenderCamera();
+    std::printf("  renders through: %s\n", camera ? ("\"" + camera->name + "\"").c_str() : "nothing");
+}
+
+void RunInfo(const InfoOptions& options) {
+    auto& registry = module::Registry();
+    std::vector<std::string> errors;
+    registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
+    for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
+
+    scene::LoadOptions load;
+    load.plugin_by_id = [&](int32_t id) { return registry.plugins().Find(id, PLUGINTYPE_SHADER); };
+    load.plugin_by_name = [&](const std::string& n) { return registry.plugins().FindByName(n, PLUGINTYPE_SHADER); };
+    std::string error;
+    int code = 0;
+    {
+        auto doc = scene::LoadScene(options.scene, load, &error);
+        if (doc) PrintDocument(*doc);
+        else code = 1;
+    }  // the document's shaders go before their modules
+    std::fflush(stdout);
+    if (code) std::fprintf(stderr, "renderhost: %s\n", error.c_str());
+    registry.EndAll();
+    if (code) throw CLI::RuntimeError(code);
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app) {
+    auto options = std::make_shared<InfoOptions>();
+    options->plugins = DefaultPluginDir();
+    CLI::App* info = app.add_subcommand("info", "Load a scene file and print what it holds");
+    info->add_option("scene", options->scene, "the scene file")->required();
+    info->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    info->callback([options] { RunInfo(*options); });
+}
+
+}  // namespace rh::cli
