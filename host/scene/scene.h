@@ -148,4 +148,18 @@ public:
 // Matrix of position and H/P/B rotation in degrees.
 HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees);
 
+// A new object of `type` with its parameters at their defaults (camera zoom 1, film offsets 0,
+// light white, intensity 1, shadows on, sphere radius 1, plane 2 x 2, box 2 x 2 x 2) and its
+// global matrix at the origin.
+std::unique_ptr<Object> CreateObject(ObjectType type);
+
+// Writes the render-settings defaults into `settings`; the frame range is frame 0 at `fps`.
+void SetRenderDefaults(Container& settings, double fps);
+
+// The scene-file name of an object kind ("camera", "point_light", ...).
+const char* ObjectTypeName(ObjectType type);
+
+// The scene-file name of an animated channel ("position.x", "zoom", ...).
+std::string ChannelName(const Channel& channel);
+
 }  // namespace rh::scene

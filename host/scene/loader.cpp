@@ -1,0 +1,605 @@
+#include "scene/loader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include <nlohmann/json.hpp>
+
+#include "scene/obj_mesh.h"
+
+namespace rh::scene {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A fault at a place in the file; thrown inside the loader only, turned into the message.
+struct LoadError {
+    std::string place;
+    std::string fault;
+};
+
+[[noreturn]] void Fail(const std::string& place, const std::string& fault) { throw LoadError{place, fault}; }
+
+// JSON pointer of a member or an element.
+std::string At(const std::string& place, const std::string& key) {
+    std::string escaped;
+    for (char c : key) {
+        if (c == '~') escaped += "~0";
+        else if (c == '/') escaped += "~1";
+        else escaped += c;
+    }
+    return place + "/" + escaped;
+}
+std::string At(const std::string& place, size_t index) { return place + "/" + std::to_string(index); }
+
+std::string Found(const Json& j) { return std::string(", found ") + j.type_name(); }
+
+const Json& Expect(const Json& j, Json::value_t type, const char* what, const std::string& place) {
+    if (j.type() != type) Fail(place, std::string("expected ") + what + Found(j));
+    return j;
+}
+
+void CheckKeys(const Json& object, const std::string& place, std::initializer_list<const char*> allowed) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* k) { return it.key() == k; });
+        if (!known) Fail(At(place, it.key()), "unknown key");
+    }
+}
+
+double Number(const Json& j, const std::string& place) {
+    if (!j.is_number()) Fail(place, "expected a number" + Found(j));
+    double v = j.get<double>();
+    if (!std::isfinite(v)) Fail(place, "not a finite number");
+    return v;
+}
+
+enum class Sign { Any, NonNegative, Positive };
+
+double Number(const Json& j, const std::string& place, Sign sign) {
+    double v = Number(j, place);
+    if (sign == Sign::Positive && !(v > 0)) Fail(place, "must be greater than 0");
+    if (sign == Sign::NonNegative && v < 0) Fail(place, "must not be negative");
+    return v;
+}
+
+int32_t Integer(const Json& j, const std::string& place, int64_t lo, int64_t hi) {
+    if (!j.is_number_integer()) Fail(place, "expected an integer" + Found(j));
+    bool in_range = j.is_number_unsigned()
+                        ? (j.get<uint64_t>() <= uint64_t(hi) && int64_t(j.get<uint64_t>()) >= lo)
+                        : (j.get<int64_t>() >= lo && j.get<int64_t>() <= hi);
+    if (!in_range) Fail(place, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return int32_t(j.get<int64_t>());
+}
+
+bool Boolean(const Json& j, const std::string& place) {
+    return Expect(j, Json::value_t::boolean, "true or false", place).get<bool>();
+}
+
+std::string Text(const Json& j, const std::string& place) {
+    return Expect(j, Json::value_t::string, "a string", place).get<std::string>();
+}
+
+HVector Vector3(const Json& j, const std::string& place, Sign sign = Sign::Any) {
+    if (!j.is_array() || j.size() != 3) Fail(place, "expected an array of 3 numbers" + (j.is_array() ? "" : Found(j)));
+    return {Number(j[0], At(place, 0), sign), Number(j[1], At(place, 1), sign), Number(j[2], At(place, 2), sign)};
+}
+
+HVector Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
+
+// A time: seconds as a number, {"seconds": s}, {"frame": n} at the document's fps, or [num, den].
+HTime Time(const Json& j, const std::string& place, double fps) {
+    if (j.is_number()) return HTime{Number(j, place), 1.0};
+    if (j.is_array()) {
+        if (j.size() != 2) Fail(place, "expected [numerator, denominator]");
+        double num = Number(j[0], At(place, 0));
+        double den = Number(j[1], At(place, 1));
+        if (den == 0) Fail(At(place, 1), "the denominator must not be 0");
+        return HTime{num, den};
+    }
+    if (j.is_object() && j.size() == 1) {
+        if (j.contains("frame")) return HTime{Number(j["frame"], At(place, "frame")), fps};
+        if (j.contains("seconds")) return HTime{Number(j["seconds"], At(place, "seconds")), 1.0};
+    }
+    Fail(place, "expected a time: seconds, {\"frame\": n}, {\"seconds\": s} or [numerator, denominator]");
+}
+
+// A numeric parameter an object kind offers, statically and as an animation channel.
+struct ParamSpec {
+    const char* key;
+    int32_t id;
+    Sign sign;
+};
+
+struct KindSpec {
+    const char* name;
+    ObjectType type;
+    std::vector<ParamSpec> params;
+    bool has_material;
+};
+
+const std::vector<KindSpec>& Kinds() {
+    static const std::vector<KindSpec> kinds = {
+        {"camera", kCamera,
+         {{"zoom", kCameraZoom, Sign::Positive},
+          {"film_offset_x", kCameraFilmOffsetX, Sign::Any},
+          {"film_offset_y", kCameraFilmOffsetY, Sign::Any}},
+         false},
+        {"point_light", kPointLight, {{"intensity", kLightIntensity, Sign::NonNegative}}, false},
+        {"distant_light", kDistantLight, {{"intensity", kLightIntensity, Sign::NonNegative}}, false},
+        {"sphere", kSphere, {{"radius", kSphereRadius, Sign::Positive}}, true},
+        {"plane", kPlane, {{"width", kPlaneWidth, Sign::Positive}, {"height", kPlaneHeight, Sign::Positive}}, true},
+        {"quad", kPlane, {{"width", kPlaneWidth, Sign::Positive}, {"height", kPlaneHeight, Sign::Positive}}, true},
+        {"box", kBox, {}, true},
+        {"mesh", kMesh, {}, true},
+    };
+    return kinds;
+}
+
+const KindSpec& SpecOf(ObjectType type) {
+    for (const auto& k : Kinds())
+        if (k.type == type) return k;
+    return Kinds().front();
+}
+
+class Loader {
+public:
+    Loader(const std::string& path, const LoadOptions& options) : path_(path), options_(options) {}
+
+    std::unique_ptr<Document> Load(const Json& root) {
+        doc_ = std::make_unique<Document>();
+        doc_->path = path_;
+        Expect(root, Json::value_t::object, "a JSON object", "/");
+        CheckKeys(root, "", {"comment", "fps", "time", "render", "materials", "objects", "view"});
+        if (root.contains("comment")) Text(root["comment"], "/comment");
+        if (root.contains("fps")) {
+            doc_->fps = Number(root["fps"], "/fps", Sign::Positive);
+            if (doc_->fps > 10000) Fail("/fps", "must not be greater than 10000");
+        }
+        SetRenderDefaults(doc_->render_data->data.data, doc_->fps);
+        if (root.contains("time")) doc_->time = Time(root["time"], "/time", doc_->fps);
+        if (root.contains("render")) ParseRender(root["render"], "/render");
+        if ((options_.filter & SCENEFILTER_MATERIALS) && root.contains("materials"))
+            ParseMaterials(root["materials"], "/materials");
+        if ((options_.filter & SCENEFILTER_OBJECTS) && root.contains("objects"))
+            ParseObjects(root["objects"], "/objects");
+        if (root.contains("view")) ParseView(root["view"], "/view");
+        return std::move(doc_);
+    }
+
+private:
+    void ParseRender(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::object, "an object", place);
+        CheckKeys(j, place, {"width", "height", "frame_sequence", "frame_from", "frame_to", "save_image",
+                             "save_path", "threads", "samples", "global_illumination", "background", "ambient"});
+        Container& c = doc_->render_data->data.data;
+        auto has = [&](const char* k) { return j.contains(k); };
+        if (has("width")) c.SetLong(RDATA_XRES, Integer(j["width"], At(place, "width"), 1, 16384));
+        if (has("height")) c.SetLong(RDATA_YRES, Integer(j["height"], At(place, "height"), 1, 16384));
+        if (has("frame_sequence"))
+            c.SetLong(RDATA_FRAMESEQUENCE, Integer(j["frame_sequence"], At(place, "frame_sequence"), 0, 2));
+        if (has("frame_from")) c.SetTime(RDATA_FRAMEFROM, Time(j["frame_from"], At(place, "frame_from"), doc_->fps));
+        if (has("frame_to")) c.SetTime(RDATA_FRAMETO, Time(j["frame_to"], At(place, "frame_to"), doc_->fps));
+        if (has("save_image")) c.SetBool(RDATA_SAVEIMAGE, Boolean(j["save_image"], At(place, "save_image")));
+        if (has("save_path")) c.SetFilename(RDATA_SAVEPATH, FilePath{Text(j["save_path"], At(place, "save_path"))});
+        if (has("threads")) c.SetLong(RDATA_THREADS, Integer(j["threads"], At(place, "threads"), 0, 1024));
+        if (has("samples")) c.SetLong(RDATA_SAMPLES, Integer(j["samples"], At(place, "samples"), 1, 4096));
+        if (has("global_illumination"))
+            c.SetBool(RDATA_GLOBALILLUMINATION, Boolean(j["global_illumination"], At(place, "global_illumination")));
+        if (has("background")) c.SetVector(RDATA_BACKGROUND, Colour(j["background"], At(place, "background")));
+        if (has("ambient")) c.SetVector(RDATA_AMBIENT, Colour(j["ambient"], At(place, "ambient")));
+        if (Seconds(c.GetTime(RDATA_FRAMETO)) < Seconds(c.GetTime(RDATA_FRAMEFROM)))
+            Fail(At(place, "frame_to"), "must not come before frame_from");
+    }
+
+    void ParseMaterials(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::array, "an array", place);
+        for (size_t i = 0; i < j.size(); ++i) {
+            std::string here = At(place, i);
+            const Json& m = Expect(j[i], Json::value_t::object, "an object", here);
+            CheckKeys(m, here, {"comment", "name", "color", "luminance"});
+            auto material = std::make_unique<Material>();
+            material->color.enabled = true;
+            if (m.contains("name")) material->name = Text(m["name"], At(here, "name"));
+            if (material->name.empty()) Fail(At(here, "name"), "a material needs a name");
+            for (const auto& other : doc_->materials)
+                if (other->name == material->name) Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
+            if (m.contains("color")) ParseChannel(m["color"], At(here, "color"), material->color);
+            if (m.contains("luminance")) ParseChannel(m["luminance"], At(here, "luminance"), material->luminance);
+            doc_->materials.push_back(std::move(material));
+        }
+    }
+
+    // null: off; [r, g, b]: a colour; {"shader": ...}: a shader node.
+    void ParseChannel(const Json& j, const std::string& place, MaterialChannel& channel) {
+        if (j.is_null()) {
+            channel.enabled = false;
+            return;
+        }
+        if (j.is_array()) {
+            channel.enabled = true;
+            channel.color = Colour(j, place);
+            return;
+        }
+        if (j.is_object()) {
+            CheckKeys(j, place, {"shader"});
+            if (!j.contains("shader")) Fail(place, "expected {\"shader\": ...}");
+            channel.enabled = true;
+            channel.shader = ParseShader(j["shader"], At(place, "shader"));
+            return;
+        }
+        Fail(place, "expected a colour [r, g, b], {\"shader\": ...} or null" + Found(j));
+    }
+
+    std::unique_ptr<module::PluginNode> ParseShader(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::object, "an object", place);
+        CheckKeys(j, place, {"plugin", "parameters"});
+        if (!j.contains("plugin")) Fail(place, "missing key \"plugin\"");
+        const Json& p = j["plugin"];
+        const std::string pplace = At(place, "plugin");
+        const HPlugin* plugin = nullptr;
+        if (p.is_number_integer()) {
+            int32_t id = Integer(p, pplace, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            if (options_.plugin_by_id) plugin = options_.plugin_by_id(id);
+            if (!plugin) Fail(pplace, "no plug-in of id " + std::to_string(id));
+        } else if (p.is_string()) {
+            std::string name = p.get<std::string>();
+            if (options_.plugin_by_name) plugin = options_.plugin_by_name(name);
+            if (!plugin) Fail(pplace, "no plug-in named \"" + name + "\"");
+        } else {
+            Fail(pplace, "expected a plug-in id or name" + Found(p));
+        }
+        if (plugin->type != PLUGINTYPE_SHADER) Fail(pplace, "plug-in \"" + plugin->name + "\" is not a shader");
+        auto node = module::PluginNode::Create(*plugin);
+        if (!node) Fail(pplace, "plug-in \"" + plugin->name + "\" could not create a shader");
+        if (j.contains("parameters")) ParseParameters(j["parameters"], At(place, "parameters"), *node);
+        return node;
+    }
+
+    void ParseParameters(const Json& j, const std::string& place, module::PluginNode& node) {
+        Expect(j, Json::value_t::object, "an object", place);
+        const module::Description* description = node.plugin().description;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string here = At(place, it.key());
+            const module::Parameter* param = nullptr;
+            std::optional<int32_t> id = ParseId(it.key());
+            if (description) param = id ? description->FindById(*id) : description->FindBySymbol(it.key());
+            if (!param && (description || !id)) Fail(here, "the plug-in has no parameter \"" + it.key() + "\"");
+            Value value = param ? Convert(it.value(), here, param->dtype) : Guess(it.value(), here);
+            HDescID did{};
+            did.depth = 1;
+            did.level[0].id = param ? param->id : *id;
+            did.level[0].dtype = param ? param->dtype : DTYPE_NONE;
+            if (!node.SetParameter(did, value)) Fail(here, "the value was refused by the parameter");
+        }
+    }
+
+    static std::optional<int32_t> ParseId(const std::string& key) {
+        if (key.empty() || key.size() > 10) return std::nullopt;
+        size_t start = key[0] == '-' ? 1 : 0;
+        if (start == key.size()) return std::nullopt;
+        for (size_t i = start; i < key.size(); ++i)
+            if (key[i] < '0' || key[i] > '9') return std::nullopt;
+        long long v = std::stoll(key);
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+        return int32_t(v);
+    }
+
+    Value Convert(const Json& j, const std::string& place, int32_t dtype) {
+        switch (dtype) {
+            case DTYPE_REAL: return Number(j, place);
+            case DTYPE_LONG:
+                return Integer(j, place, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            case DTYPE_BOOL: return int32_t(Boolean(j, place) ? 1 : 0);
+            case DTYPE_TIME: return Time(j, place, doc_->fps);
+            case DTYPE_VECTOR: return Vector3(j, place);
+            case DTYPE_STRING: return Text(j, place);
+            case DTYPE_FILENAME: return FilePath{Text(j, place)};  // stored as written
+            default: Fail(place, "this parameter's type cannot be set from a scene file");
+        }
+    }
+
+    // A parameter of a plug-in without a description: its type follows the JSON value.
+    Value Guess(const Json& j, const std::string& place) {
+        if (j.is_boolean()) return int32_t(j.get<bool>() ? 1 : 0);
+        if (j.is_number_integer()) return Convert(j, place, DTYPE_LONG);
+        if (j.is_number()) return Number(j, place);
+        if (j.is_string()) return j.get<std::string>();
+        if (j.is_array() && j.size() == 3) return Vector3(j, place);
+        return Time(j, place, doc_->fps);
+    }
+
+    void ParseObjects(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::array, "an array", place);
+        for (size_t i = 0; i < j.size(); ++i) {
+            std::string here = At(place, i);
+            const Json& o = Expect(j[i], Json::value_t::object, "an object", here);
+            if (!o.contains("kind")) Fail(here, "missing key \"kind\"");
+            std::string kind = Text(o["kind"], At(here, "kind"));
+            const KindSpec* spec = nullptr;
+            for (const auto& k : Kinds())
+                if (kind == k.name) spec = &k;
+            if (!spec) Fail(At(here, "kind"), "unknown object kind \"" + kind + "\"");
+            doc_->objects.push_back(ParseObject(o, here, *spec, true));
+        }
+    }
+
+    std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& spec, bool with_kind) {
+        auto object = CreateObject(spec.type);
+        object->name = with_kind ? ObjectTypeName(spec.type) : "Editor Camera";
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const std::string& key = it.key();
+            const Json& v = it.value();
+            const std::string here = At(place, key);
+            if (key == "kind" && with_kind) continue;
+            if (key == "comment") { Text(v, here); continue; }
+            if (key == "name") { object->name = Text(v, here); continue; }
+            if (key == "position") { object->position = Vector3(v, here); continue; }
+            if (key == "rotation") { object->rotation = Vector3(v, here); continue; }
+            if (key == "animation") { ParseAnimation(v, here, spec, *object); continue; }
+            if (const ParamSpec* p = FindParam(spec, key)) {
+                object->data.data.SetReal(p->id, Number(v, here, p->sign));
+                continue;
+            }
+            if (spec.has_material && key == "material") {
+                if (options_.filter & SCENEFILTER_MATERIALS) object->material = FindMaterial(Text(v, here), here);
+                continue;
+            }
+            if ((spec.type == kPointLight || spec.type == kDistantLight) && key == "color") {
+                object->data.data.SetVector(kLightColor, Colour(v, here));
+                continue;
+            }
+            if ((spec.type == kPointLight || spec.type == kDistantLight) && key == "shadows") {
+                object->data.data.SetBool(kLightShadows, Boolean(v, here));
+                continue;
+            }
+            if (spec.type == kBox && key == "size") {
+                object->data.data.SetVector(kBoxSize, Vector3(v, here, Sign::Positive));
+                continue;
+            }
+            if (spec.type == kMesh && key == "file") {
+                object->mesh = LoadMesh(Text(v, here), here);
+                continue;
+            }
+            Fail(here, std::string("unknown key for a ") + spec.name);
+        }
+        if (spec.type == kMesh && !object->mesh) Fail(place, "missing key \"file\"");
+        object->mg = MakeMatrix(object->position, object->rotation);
+        return object;
+    }
+
+    static const ParamSpec* FindParam(const KindSpec& spec, const std::string& key) {
+        for (const auto& p : spec.params)
+            if (key == p.key) return &p;
+        return nullptr;
+    }
+
+    Material* FindMaterial(const std::string& name, const std::string& place) {
+        for (const auto& m : doc_->materials)
+            if (m->name == name) return m.get();
+        Fail(place, "no material named \"" + name + "\"");
+    }
+
+    std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
+        if (file.empty()) Fail(place, "empty file name");
+        std::filesystem::path p(file);
+        if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
+        std::string why;
+        auto mesh = LoadObjMesh(p.string(), &why);
+        if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        return mesh;
+    }
+
+    void ParseAnimation(const Json& j, const std::string& place, const KindSpec& spec, Object& object) {
+        Expect(j, Json::value_t::object, "an object", place);
+        static const std::pair<const char*, Channel::Target> kTransform[] = {
+            {"position.x", Channel::Target::PositionX}, {"position.y", Channel::Target::PositionY},
+            {"position.z", Channel::Target::PositionZ}, {"rotation.h", Channel::Target::RotationH},
+            {"rotation.p", Channel::Target::RotationP}, {"rotation.b", Channel::Target::RotationB},
+        };
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string here = At(place, it.key());
+            Channel channel;
+            Sign sign = Sign::Any;
+            bool known = false;
+            for (const auto& [name, target] : kTransform) {
+                if (it.key() == name) {
+                    channel.target = target;
+                    known = true;
+                }
+            }
+            if (!known) {
+                const ParamSpec* p = FindParam(spec, it.key());
+                if (!p) Fail(here, std::string("a ") + spec.name + " has no animated channel \"" + it.key() + "\"");
+                channel.target = Channel::Target::Parameter;
+                channel.param = p->id;
+                sign = p->sign;
+            }
+            channel.track = ParseTrack(it.value(), here, sign);
+            object.animation.push_back(std::move(channel));
+        }
+    }
+
+    Track ParseTrack(const Json& j, const std::string& place, Sign sign) {
+        Expect(j, Json::value_t::array, "an array of [time, value] keys", place);
+        Track track;
+        std::vector<std::string> places;
+        for (size_t i = 0; i < j.size(); ++i) {
+            std::string here = At(place, i);
+            const Json& k = j[i];
+            if (!k.is_array() || k.size() != 2) Fail(here, "expected a key [time, value]");
+            track.keys.push_back({Seconds(Time(k[0], At(here, 0), doc_->fps)), Number(k[1], At(here, 1), sign)});
+            if (!std::isfinite(track.keys.back().time)) Fail(At(here, 0), "not a finite time");
+        }
+        std::vector<size_t> order(track.keys.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return track.keys[a].time < track.keys[b].time; });
+        std::vector<Keyframe> sorted;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && track.keys[order[i]].time == track.keys[order[i - 1]].time)
+                Fail(At(place, order[i]), "a second key at the same time");
+            sorted.push_back(track.keys[order[i]]);
+        }
+        track.keys = std::move(sorted);
+        return track;
+    }
+
+    void ParseView(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::object, "an object", place);
+        CheckKeys(j, place, {"scene_camera", "editor_camera"});
+        BaseDraw& view = *doc_->render_view;
+        if (j.contains("editor_camera")) {
+            const Json& e = j["editor_camera"];
+            const std::string here = At(place, "editor_camera");
+            if (e.is_null()) {
+                view.editor_camera.reset();
+            } else {
+                Expect(e, Json::value_t::object, "an object or null", here);
+                auto camera = ParseObject(e, here, SpecOf(kCamera), false);
+                if (!e.contains("position")) camera->position = view.editor_camera->position;
+                camera->mg = MakeMatrix(camera->position, camera->rotation);
+                view.editor_camera = std::move(camera);
+            }
+        }
+        if (j.contains("scene_camera") && !j["scene_camera"].is_null()) {
+            const std::string here = At(place, "scene_camera");
+            std::string name = Text(j["scene_camera"], here);
+            if (options_.filter & SCENEFILTER_OBJECTS) {
+                Object* found = nullptr;
+                for (const auto& o : doc_->objects)
+                    if (o->name == name) {
+                        found = o.get();
+                        break;
+                    }
+                if (!found) Fail(here, "no object named \"" + name + "\"");
+                if (found->object_type() != kCamera) Fail(here, "object \"" + name + "\" is not a camera");
+                view.scene_camera = found;
+            }
+        }
+    }
+
+    std::string path_;
+    const LoadOptions& options_;
+    std::unique_ptr<Document> doc_;
+};
+
+std::string Describe(const std::string& path, const std::string& place, const std::string& fault) {
+    return (path.empty() ? std::string("<scene>") : path) + ": " + (place.empty() ? "/" : place) + ": " + fault;
+}
+
+std::string LineColumn(const std::string& text, size_t byte) {
+    size_t end = std::min<size_t>(byte, text.size());
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i + 1 < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// "line L, column C: <what>" from a parse error.
+std::string ParseFault(const std::string& text, const nlohmann::json::parse_error& e) {
+    std::string what = e.what();
+    size_t at = what.find("column ");
+    size_t colon = at == std::string::npos ? std::string::npos : what.find(": ", at);
+    if (colon != std::string::npos) what = what.substr(colon + 2);
+    return LineColumn(text, e.byte) + ": malformed JSON: " + what;
+}
+
+// The parser refuses numbers beyond a double's range without saying where: find the literal.
+std::string OverflowFault(const std::string& text, const std::string& what) {
+    size_t open = what.find('\'');
+    size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
+    if (close == std::string::npos) return "a number is out of range";
+    std::string literal = what.substr(open + 1, close - open - 1);
+    size_t found = text.find(literal);
+    std::string where = found == std::string::npos ? std::string("somewhere") : LineColumn(text, found + 1);
+    return where + ": not a finite number: " + literal;
+}
+
+}  // namespace
+
+std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::string& path,
+                                        const LoadOptions& options, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        *error = (path.empty() ? std::string("<scene>") : path) + ": " + ParseFault(text, e);
+        return nullptr;
+    } catch (const Json::out_of_range& e) {
+        *error = (path.empty() ? std::string("<scene>") : path) + ": " + OverflowFault(text, e.what());
+        return nullptr;
+    } catch (const std::exception& e) {
+        *error = (path.empty() ? std::string("<scene>") : path) + ": malformed JSON: " + e.what();
+        return nullptr;
+    }
+    try {
+        Loader loader(path, options);
+        return loader.Load(root);
+    } catch (const LoadError& e) {
+        *error = Describe(path, e.place, e.fault);
+    } catch (const std::bad_alloc&) {
+        *error = Describe(path, "", "out of memory");
+    } catch (const std::exception& e) {
+        *error = Describe(path, "", e.what());
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Document> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    const std::string name = path.empty() ? std::string("<scene>") : path;
+    std::error_code ec;
+    if (path.empty()) {
+        *error = "<scene>: no file name";
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = name + ": is a folder, not a scene file";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = name + ": cannot be read: " + std::strerror(errno);
+        return nullptr;
+    }
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    bool too_large = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > kMaxSceneFileBytes) {
+            too_large = true;
+            break;
+        }
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (too_large) {
+        *error = name + ": larger than " + std::to_string(kMaxSceneFileBytes >> 20) + " MiB";
+        return nullptr;
+    }
+    if (failed) {
+        *error = name + ": cannot be read";
+        return nullptr;
+    }
+    return LoadSceneText(text, path, options, error);
+}
+
+}  // namespace rh::scene

@@ -1,0 +1,34 @@
+// Reads scene files (JSON, see docs/scene-format.md) into documents.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "module/plugin.h"
+#include "scene/scene.h"
+
+namespace rh::scene {
+
+struct LoadOptions {
+    // SCENEFILTER_* bits: without OBJECTS no objects are loaded; without MATERIALS no
+    // materials are, and objects reference none.
+    int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS;
+    // How shader plug-ins named in the file are found; empty: every plug-in is unknown.
+    std::function<const HPlugin*(int32_t id)> plugin_by_id;
+    std::function<const HPlugin*(const std::string& name)> plugin_by_name;
+};
+
+// The document of the scene file at `path`, or null with "<file>: <place>: <fault>" in *error.
+// Objects hold their stored values: animation is applied by the first ExecutePasses.
+std::unique_ptr<Document> LoadScene(const std::string& path, const LoadOptions& options, std::string* error);
+
+// The same from text already read; `path` names it in messages and anchors relative mesh paths.
+std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::string& path,
+                                        const LoadOptions& options, std::string* error);
+
+// Scene files larger than this are refused unread.
+constexpr size_t kMaxSceneFileBytes = 64u << 20;
+
+}  // namespace rh::scene

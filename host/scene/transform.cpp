@@ -1,0 +1,40 @@
+#include <cmath>
+
+#include "scene/scene.h"
+
+namespace rh::scene {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+HVector Scaled(const HVector& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+HVector Sum(const HVector& a, const HVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// Turns axis `a` toward axis `b` by `angle` in the plane they span; both stay orthonormal.
+void Turn(HVector& a, HVector& b, double angle) {
+    double c = std::cos(angle), s = std::sin(angle);
+    HVector na = Sum(Scaled(a, c), Scaled(b, s));
+    HVector nb = Sum(Scaled(b, c), Scaled(a, -s));
+    a = na;
+    b = nb;
+}
+
+}  // namespace
+
+// Left-handed, y up, +z forward. Each rotation turns the object's own axes, so applying
+// heading, then pitch, then bank is a rotation about y, then the new x, then the new z.
+HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees) {
+    const double rad = kPi / 180.0;
+    HMatrix m{};
+    m.off = position;
+    m.v1 = {1, 0, 0};
+    m.v2 = {0, 1, 0};
+    m.v3 = {0, 0, 1};
+    Turn(m.v3, m.v1, rotation_degrees.x * rad);  // heading: forward toward +x
+    Turn(m.v3, m.v2, rotation_degrees.y * rad);  // pitch: forward toward up
+    Turn(m.v1, m.v2, rotation_degrees.z * rad);  // bank: right toward up
+    return m;
+}
+
+}  // namespace rh::scene

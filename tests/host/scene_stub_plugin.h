@@ -1,0 +1,22 @@
+// A shader plug-in that lives in the test program: enough of a plug-in for the scene loader
+// to create, parameterise and clone nodes, and to count its live instances.
+#pragma once
+
+#include "module/plugin.h"
+
+namespace rh::test {
+
+struct StubShaderPlugin {
+    StubShaderPlugin();
+    HPlugin plugin;
+    module::Description description;
+    HShaderEntries entries{};
+    HPlugin video_post;  // a video post of id 1028958, for "not a shader"
+    HVideoPostEntries vp_entries{};
+
+    static int live_instances();
+    // The next `n` allocations answer null.
+    static void FailNextAllocations(int n);
+};
+
+}  // namespace rh::test
