@@ -25,4 +25,8 @@ struct HNode : rh::Tracked {
     rh::NodeKind node_kind;
     int32_t type;  // object type or plug-in id
     HContainer data;
+    // The node that holds this one (the document of an object, the render settings of an
+    // inserted video post, the material of a shader); null when free-standing. Only
+    // free-standing documents and plug-in nodes may be freed through the function table.
+    HNode* owner = nullptr;
 };

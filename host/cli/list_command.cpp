@@ -1,0 +1,73 @@
+// renderhost list: loads every module of a plug-in folder and shows what they registered.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "module/registry.h"
+
+namespace rh::cli {
+
+namespace {
+
+struct ListOptions {
+    std::string plugins;
+    bool alloc_log = false;
+};
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void RunList(const ListOptions& options) {
+    auto& registry = module::Registry();
+    registry.console().SetEcho(stdout);  // the modules' banners as they come
+    std::vector<std::string> errors;
+    std::vector<module::Module*> started = registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
+    registry.console().SetEcho(nullptr);
+    for (const auto& e : errors) std::fprintf(stderr, "renderhost: %s\n", e.c_str());
+    std::fflush(stderr);
+    if (started.empty()) throw CLI::RuntimeError(1);
+
+    std::vector<std::vector<std::string>> rows = {{"id", "type", "name", "hidden", "description"}};
+    for (const HPlugin* p : registry.plugins().All())
+        rows.push_back({std::to_string(p->id), module::PluginTypeName(p->type), p->name, p->hidden() ? "yes" : "no",
+                        p->description ? p->description->name : "none"});
+    std::printf("\n");
+    PrintTable(rows);
+
+    if (options.alloc_log) {
+        std::printf("\nallocations by call site:\n");
+        for (const auto& [tag, count] : registry.memory().AllocationLog())
+            std::printf("  %s: %llu\n", tag.c_str(), static_cast<unsigned long long>(count));
+    }
+    std::fflush(stdout);
+    registry.EndAll();  // leak reports, if any, go to stderr
+    if (!errors.empty()) throw CLI::RuntimeError(1);
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app) {
+    auto options = std::make_shared<ListOptions>();
+    options->plugins = DefaultPluginDir();
+    CLI::App* list = app.add_subcommand("list", "Load every module of a plug-in folder and list what it registered");
+    list->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    list->add_flag("--alloc-log", options->alloc_log, "also print the allocation requests by call site");
+    list->callback([options] { RunList(*options); });
+}
+
+}  // namespace rh::cli

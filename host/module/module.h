@@ -1,0 +1,84 @@
+// One plug-in module: its library, its entry point c4d_main and the answers it gave.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c4d_host.h"
+#include "core/objects.h"
+#include "module/shared_library.h"
+
+namespace rh::module {
+
+class ModuleRegistry;
+
+struct LoadOptions {
+    int32_t api_version = HOST_API_VERSION;  // at the head of the table handed to the init call
+    std::string resource_dir_override;       // the module's resources are read from here instead
+    bool no_resources = false;               // every resource load of the module fails
+};
+
+// One call of c4d_main and its answer.
+struct Step {
+    int32_t action;
+    int32_t answer;
+};
+
+class Module {
+public:
+    Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
+           LoadOptions options, uint64_t load_serial);
+
+    const std::string& path() const { return path_; }
+    std::string name() const;       // the file name without its extension
+    std::string directory() const;  // where the module file lies
+    const LoadOptions& options() const { return options_; }
+
+    // c4d_main with anything; recorded like the lifecycle steps.
+    int32_t Call(int32_t action, void* p1, void* p2, void* p3);
+
+    // The lifecycle, one step each.
+    int32_t Init();  // the host table for options().api_version, p3 the module file's path
+    int32_t SendMessage(int32_t id, void* data = nullptr);
+    int32_t Start();
+    int32_t End();
+    // Init, message 1 and start as a host does at start-up; false when init was refused
+    // (the module is then neither sent the message nor started).
+    bool StartUp();
+
+    const std::vector<Step>& steps() const { return steps_; }
+    // An init call was answered 1 / an end call followed it.
+    bool initialised() const { return initialised_; }
+    bool ended() const { return ended_; }
+    // The allocator's serial when the module was loaded: blocks after it are the module's.
+    uint64_t load_serial() const { return load_serial_; }
+    // What was still allocated after the final end call, empty when nothing.
+    const std::string& leak_report() const { return leak_report_; }
+
+private:
+    friend class ModuleRegistry;
+
+    ModuleRegistry& registry_;
+    std::string path_;
+    std::unique_ptr<SharedLibrary> library_;
+    HModuleMain main_;
+    LoadOptions options_;
+    uint64_t load_serial_;
+    HFilename path_handle_;  // p3 of the init call; the module copies it
+    std::vector<Step> steps_;
+    bool initialised_ = false;
+    bool ended_ = false;
+    std::string leak_report_;
+};
+
+// File extensions of modules on this platform.
+const std::vector<std::string>& ModuleExtensions();
+
+// The module files in `path`: a module file itself, or every module file in the folder and in
+// its subfolders one level down (a plug-in folder holds one folder per module). Sorted.
+// Empty with `error` set when `path` does not exist or holds no module.
+std::vector<std::string> FindModules(const std::string& path, std::string& error);
+
+}  // namespace rh::module

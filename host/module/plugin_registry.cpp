@@ -1,0 +1,189 @@
+#include "module/plugin_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace rh::module {
+
+const char* PluginTypeName(int32_t type) {
+    switch (type) {
+        case PLUGINTYPE_SHADER: return "shader";
+        case PLUGINTYPE_VIDEOPOST: return "video post";
+        case PLUGINTYPE_LIBRARY: return "library";
+    }
+    return "unknown";
+}
+
+namespace {
+
+template <class Record, class Entries>
+std::string CheckTyped(const void* record, int32_t record_size, const char* record_name, const char* entries_name) {
+    if (record_size < 0 || size_t(record_size) != sizeof(Record))
+        return "record size " + std::to_string(record_size) + " is not the " + std::to_string(sizeof(Record)) +
+               " bytes of " + record_name;
+    const auto* r = static_cast<const Record*>(record);
+    if (!r->allocator) return "no allocator";
+    if (!r->entries) return "no entry table";
+    if (r->entries->size < 0 || size_t(r->entries->size) < sizeof(Entries))
+        return "entry table of " + std::to_string(r->entries->size) + " bytes is shorter than the " +
+               std::to_string(sizeof(Entries)) + " of " + entries_name;
+    if (r->entries->node.size < 0 || size_t(r->entries->node.size) < sizeof(HNodeEntries))
+        return "node entry table of " + std::to_string(r->entries->node.size) + " bytes is shorter than the " +
+               std::to_string(sizeof(HNodeEntries)) + " of HNodeEntries";
+    return {};
+}
+
+}  // namespace
+
+PluginRegistry::PluginRegistry(const HDescriptionLibrary* description_library) : library_(*description_library) {
+    auto lib = std::make_unique<HPlugin>();
+    lib->type = PLUGINTYPE_LIBRARY;
+    lib->id = LIBRARY_DESCRIPTION;
+    lib->name = "Description library";
+    lib->info = PLUGINFLAG_HIDE;
+    lib->library = &library_;
+    plugins_.push_back(std::move(lib));
+}
+
+bool PluginRegistry::Refuse(int32_t id, const std::string& reason) {
+    std::string line = "plug-in " + std::to_string(id) + " not registered: " + reason;
+    std::fprintf(stderr, "renderhost: %s\n", line.c_str());
+    refusals_.push_back(std::move(line));
+    return false;
+}
+
+std::string PluginRegistry::CheckRecord(int32_t type, const void* record, int32_t record_size) const {
+    if (!record) return "no record";
+    if (type == PLUGINTYPE_SHADER)
+        return CheckTyped<HShaderPlugin, HShaderEntries>(record, record_size, "HShaderPlugin", "HShaderEntries");
+    return CheckTyped<HVideoPostPlugin, HVideoPostEntries>(record, record_size, "HVideoPostPlugin",
+                                                           "HVideoPostEntries");
+}
+
+bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, const std::string& name,
+                              const void* record, int32_t record_size, const Module* owner) {
+    std::lock_guard lock(mutex_);
+    if (api_version < HOST_API_VERSION)
+        return Refuse(id, "API version " + std::to_string(api_version) + " is below " +
+                              std::to_string(HOST_API_VERSION));
+    if (type == PLUGINTYPE_LIBRARY) return Refuse(id, "library plug-ins belong to the host");
+    if (type != PLUGINTYPE_SHADER && type != PLUGINTYPE_VIDEOPOST)
+        return Refuse(id, "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)");
+    if (id <= 0) return Refuse(id, "the id is not positive");
+    for (const auto& p : plugins_)
+        if (p->id == id) return Refuse(id, "the id is taken by '" + p->name + "'");
+    if (name.empty()) return Refuse(id, "the name is empty");
+    std::string fault = CheckRecord(type, record, record_size);
+    if (!fault.empty()) return Refuse(id, fault);
+    if (hooks_.refuse_ids.count(id)) return Refuse(id, "refused on request");
+
+    auto p = std::make_unique<HPlugin>();
+    p->type = type;
+    p->id = id;
+    p->name = name;
+    p->owner = owner;
+    if (type == PLUGINTYPE_SHADER) {
+        const auto& r = *static_cast<const HShaderPlugin*>(record);
+        p->info = r.info;
+        p->disk_level = r.disk_level;
+        p->allocator = r.allocator;
+        p->shader = r.entries;
+    } else {
+        const auto& r = *static_cast<const HVideoPostPlugin*>(record);
+        p->info = r.info;
+        p->disk_level = r.disk_level;
+        p->priority = r.priority;
+        p->allocator = r.allocator;
+        p->videopost = r.entries;
+    }
+    auto bound = bound_.find(id);
+    if (bound != bound_.end()) p->description = bound->second.get();
+    plugins_.push_back(std::move(p));
+    return true;
+}
+
+const HPlugin* PluginRegistry::Find(int32_t id, int32_t type) const {
+    std::lock_guard lock(mutex_);
+    if (id == LIBRARY_DESCRIPTION && type == PLUGINTYPE_LIBRARY && hooks_.no_description_library) return nullptr;
+    for (const auto& p : plugins_)
+        if (p->id == id && p->type == type) return p.get();
+    return nullptr;
+}
+
+const HPlugin* PluginRegistry::FindByName(const std::string& name, int32_t type) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : plugins_)
+        if (p->name == name && (type == 0 || p->type == type)) return p.get();
+    return nullptr;
+}
+
+std::vector<const HPlugin*> PluginRegistry::All() const {
+    std::lock_guard lock(mutex_);
+    std::vector<const HPlugin*> all;
+    for (const auto& p : plugins_) all.push_back(p.get());
+    return all;
+}
+
+const void* PluginRegistry::LibraryTable(const HPlugin& plugin) {
+    std::lock_guard lock(mutex_);
+    if (plugin.type != PLUGINTYPE_LIBRARY) return nullptr;
+    if (plugin.library == &library_)
+        library_.size = hooks_.description_library_size.value_or(int32_t(sizeof(HDescriptionLibrary)));
+    return plugin.library;
+}
+
+bool PluginRegistry::RegisterDescription(int32_t id, const std::string& name, const HResource& res) {
+    std::lock_guard lock(mutex_);
+    ++description_calls_[id];
+    if (hooks_.refuse_descriptions.count(id)) return false;
+    std::shared_ptr<const Description> d = res.FindDescription(name);
+    if (!d) {
+        std::fprintf(stderr, "renderhost: no description '%s' in the resources of %s\n", name.c_str(),
+                     res.dir.c_str());
+        return false;
+    }
+    bound_[id] = d;
+    ever_bound_.push_back(d);
+    for (auto& p : plugins_)
+        if (p->id == id) p->description = d.get();
+    return true;
+}
+
+std::shared_ptr<const Description> PluginRegistry::BoundDescription(int32_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = bound_.find(id);
+    return it == bound_.end() ? nullptr : it->second;
+}
+
+int PluginRegistry::DescriptionCalls(int32_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = description_calls_.find(id);
+    return it == description_calls_.end() ? 0 : it->second;
+}
+
+void PluginRegistry::RemoveOwnedBy(const Module* owner) {
+    std::lock_guard lock(mutex_);
+    for (auto it = plugins_.begin(); it != plugins_.end();) {
+        if ((*it)->owner == owner && owner != nullptr) {
+            bound_.erase((*it)->id);
+            retired_.push_back(std::move(*it));
+            it = plugins_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::vector<std::string> PluginRegistry::Refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+}
+
+void PluginRegistry::ResetHooks() {
+    std::lock_guard lock(mutex_);
+    hooks_ = RegistrationHooks{};
+    refusals_.clear();
+    description_calls_.clear();
+}
+
+}  // namespace rh::module

@@ -1,0 +1,20 @@
+#include <chrono>
+#include <thread>
+
+#include "table/families.h"
+
+namespace rh::table {
+
+namespace {
+
+void Sleep(int32_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+const HSystemTable kTable = {sizeof(HSystemTable), Sleep};
+
+}  // namespace
+
+const HSystemTable* SystemTable() { return &kTable; }
+
+}  // namespace rh::table
