@@ -101,7 +101,7 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
             case scene::kSphere: {
                 Sphere s;
                 s.center = o.mg.off;
-                s.radius = p.GetReal(scene::kSphereRadius, 100.0);
+                s.radius = p.GetReal(scene::kSphereRadius, 1.0);
                 s.frame = o.mg;
                 s.object = index;
                 rs->geometry.spheres.push_back(s);
@@ -109,13 +109,13 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
                 break;
             }
             case scene::kPlane: {
-                double w = p.GetReal(scene::kPlaneWidth, 400.0), h = p.GetReal(scene::kPlaneHeight, 400.0);
+                double w = p.GetReal(scene::kPlaneWidth, 2.0), h = p.GetReal(scene::kPlaneHeight, 2.0);
                 AppendPlane(rs->geometry, o.mg, w, h, index);
                 if (std::isfinite(w + h)) scale = std::max({scale, std::fabs(w), std::fabs(h)});
                 break;
             }
             case scene::kBox: {
-                HVector size = p.GetVector(scene::kBoxSize, HVector{200, 200, 200});
+                HVector size = p.GetVector(scene::kBoxSize, HVector{2, 2, 2});
                 AppendBox(rs->geometry, o.mg, size, index);
                 if (IsFinite(size)) scale = std::max(scale, MaxAbs(size));
                 break;

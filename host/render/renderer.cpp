@@ -299,6 +299,8 @@ private:
         }
         lock.unlock();
         for (auto& t : workers) t.join();
+        // A break that came while the last rows were finishing still counts.
+        if (result == RENDERRESULT_OK && Break()) result = RENDERRESULT_USERBREAK;
         return result;
     }
 

@@ -34,6 +34,7 @@ class Document;
 
 namespace rh::render {
 struct RenderScene;
+class RenderController;
 }
 
 // A running render: what VideoPostStruct::render points at.
@@ -52,7 +53,7 @@ struct HRender : rh::Tracked {
     const rh::render::RenderScene* scene() const { return scene_.get(); }
 
 private:
-    friend class RenderController;
+    friend class rh::render::RenderController;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<HVolumeData>> contexts_;
     std::unique_ptr<rh::render::RenderScene> scene_;

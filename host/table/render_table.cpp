@@ -1,5 +1,7 @@
 // The Rendering family: RenderDocument, the contexts of a running render, and tracing
 // through a context, possibly from another render's threads.
+#include "core/thread.h"
+#include "render/bitmap.h"
 #include "render/render_scene.h"
 #include "render/renderer.h"
 #include "render/shading.h"
