@@ -1,0 +1,182 @@
+// renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
+// through the host renderer and writes the picture (one file per frame for a range).
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "module/registry.h"
+#include "render/bitmap.h"
+#include "render/renderer.h"
+#include "render/stats.h"
+#include "scene/loader.h"
+
+namespace rh::cli {
+
+namespace {
+
+struct RenderOptions {
+    std::string scene;
+    std::string output;
+    std::string plugins;
+    std::optional<int32_t> threads, width, height, samples;
+    std::optional<int64_t> frame;
+    std::string frames;  // "A:B"
+    std::string intersector;
+    bool stats = false;
+};
+
+[[noreturn]] void Fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "renderhost render: %s\n", message.c_str());
+    std::fflush(stderr);
+    throw CLI::RuntimeError(code);
+}
+
+// "A:B" with whole frame numbers, A <= B.
+bool ParseRange(const std::string& text, int64_t& from, int64_t& to) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+        from = std::stoll(a, &used);
+        if (used != a.size()) return false;
+        to = std::stoll(b, &used);
+        if (used != b.size()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return from <= to;
+}
+
+// out.png -> out_0003.png
+std::string WithFrameNumber(const std::string& path, int64_t frame) {
+    char number[32];
+    std::snprintf(number, sizeof number, "_%04lld", static_cast<long long>(frame));
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + number;
+    return path.substr(0, dot) + number + path.substr(dot);
+}
+
+struct Progress {
+    bool terminal = false;
+    int64_t frame = 0;
+};
+
+void ShowProgress(void* priv, double fraction) {
+    auto* p = static_cast<Progress*>(priv);
+    if (!p->terminal) return;
+    std::fprintf(stderr, "\rrendering: %3d%%", int(fraction * 100.0 + 0.5));
+    std::fflush(stderr);
+}
+
+void RunRender(const RenderOptions& options) {
+    std::optional<render::IntersectorKind> kind;
+    if (!options.intersector.empty()) {
+        kind = render::ParseIntersectorKind(options.intersector);
+        if (!kind) Fail("unknown intersector '" + options.intersector + "' (bvh or embree)", 2);
+        if (*kind == render::IntersectorKind::Embree && !render::EmbreeAvailable())
+            Fail("this build has no Embree; use --intersector bvh", 2);
+    }
+    int64_t range_from = 0, range_to = 0;
+    if (!options.frames.empty() && !ParseRange(options.frames, range_from, range_to))
+        Fail("--frames wants A:B with whole numbers and A <= B, not '" + options.frames + "'", 2);
+
+    auto& registry = module::Registry();
+    std::vector<std::string> errors;
+    registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
+    for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
+
+    int exit_code = 0;
+    std::string failure;
+    {
+        scene::LoadOptions load;
+        load.plugin_by_id = [&registry](int32_t id) { return registry.plugins().Find(id, PLUGINTYPE_SHADER); };
+        load.plugin_by_name = [&registry](const std::string& name) {
+            return registry.plugins().FindByName(name, PLUGINTYPE_SHADER);
+        };
+        std::string error;
+        std::unique_ptr<scene::Document> doc = scene::LoadScene(options.scene, load, &error);
+        if (!doc) {
+            registry.EndAll();
+            Fail(error);
+        }
+        Container& settings = doc->render_data->data.data;
+        if (options.threads) settings.SetLong(RDATA_THREADS, *options.threads);
+        if (options.width) settings.SetLong(RDATA_XRES, *options.width);
+        if (options.height) settings.SetLong(RDATA_YRES, *options.height);
+        if (options.samples) settings.SetLong(RDATA_SAMPLES, *options.samples);
+        if (options.frame) range_from = range_to = *options.frame;
+        if (options.frame || !options.frames.empty()) {
+            settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
+            settings.SetTime(RDATA_FRAMEFROM, HTime{double(range_from), doc->fps});
+            settings.SetTime(RDATA_FRAMETO, HTime{double(range_to), doc->fps});
+        }
+        const bool numbered = !options.frames.empty() ||
+                              (!options.frame && settings.GetLong(RDATA_FRAMESEQUENCE, 1) == RDATA_FRAMESEQUENCE_MANUAL &&
+                               Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM)));
+
+        Progress progress;
+        progress.terminal = isatty(STDERR_FILENO) != 0;
+        HBitmap bitmap;
+        render::RenderRequest request;
+        request.doc = doc.get();
+        request.progress = &ShowProgress;
+        request.priv = &progress;
+        request.bitmap = &bitmap;
+        request.flags = RENDERFLAGS_EXTERNAL;
+        request.intersector = kind;
+        request.on_frame = [&](const render::FrameInfo& frame) {
+            std::string path = numbered ? WithFrameNumber(options.output, frame.number) : options.output;
+            std::string why;
+            if (progress.terminal) std::fprintf(stderr, "\r              \r");
+            if (!render::WritePng(*frame.bitmap, path, &why)) {
+                if (failure.empty()) failure = "cannot write " + path + ": " + why;
+                return;
+            }
+            std::printf("wrote %s (frame %lld, %dx%d)\n", path.c_str(), static_cast<long long>(frame.number),
+                        frame.bitmap->width(), frame.bitmap->height());
+            std::fflush(stdout);
+        };
+        int32_t result = render::RenderDocument(request);
+        if (result != RENDERRESULT_OK && failure.empty()) {
+            switch (result) {
+                case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
+                case RENDERRESULT_OUTOFMEMORY: failure = "out of memory (or a picture past the size limits)"; break;
+                case RENDERRESULT_ASSETMISSING: failure = "the render settings or a shader are not usable"; break;
+                default: failure = "the render failed with result " + std::to_string(result); break;
+            }
+        }
+        if (!failure.empty()) exit_code = 1;
+        if (options.stats) std::printf("%s", render::Stats().Summary().c_str());
+    }  // the document (and its shader nodes) goes before the modules
+    registry.EndAll();
+    if (exit_code != 0) Fail(failure, exit_code);
+}
+
+}  // namespace
+
+void AddRenderCommand(CLI::App& app) {
+    auto options = std::make_shared<RenderOptions>();
+    options->plugins = DefaultPluginDir();
+    CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
+    cmd->add_option("scene", options->scene, "scene file (JSON)")->required()->check(CLI::ExistingFile);
+    cmd->add_option("-o,--output", options->output, "picture to write (PNG)")->required();
+    cmd->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    cmd->add_option("--threads", options->threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
+    auto* frame = cmd->add_option("--frame", options->frame, "render this frame only");
+    auto* frames = cmd->add_option("--frames", options->frames, "render frames A to B, one file each (A:B)");
+    frame->excludes(frames);
+    cmd->add_option("--width", options->width, "picture width in pixels")->check(CLI::Range(1, 16384));
+    cmd->add_option("--height", options->height, "picture height in pixels")->check(CLI::Range(1, 16384));
+    cmd->add_option("--samples", options->samples, "samples per pixel")->check(CLI::Range(1, 1024));
+    cmd->add_option("--intersector", options->intersector, "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
+    cmd->add_flag("--stats", options->stats, "print the render counters afterwards");
+    cmd->callback([options] { RunRender(*options); });
+}
+
+}  // namespace rh::cli

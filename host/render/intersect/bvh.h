@@ -1,0 +1,48 @@
+// The built-in intersector: a bounding volume hierarchy over triangles and spheres, built
+// with binned surface-area splits and traversed in double precision.
+#pragma once
+
+#include <vector>
+
+#include "render/intersect/intersector.h"
+
+namespace rh::render {
+
+struct Bounds {
+    HVector min{1e308, 1e308, 1e308};
+    HVector max{-1e308, -1e308, -1e308};
+    void Grow(const HVector& p);
+    void Grow(const Bounds& b);
+    HVector Centroid() const;
+    double Area() const;
+    bool Valid() const { return min.x <= max.x && min.y <= max.y && min.z <= max.z; }
+};
+
+class BvhIntersector : public Intersector {
+public:
+    explicit BvhIntersector(const Geometry& geometry);
+
+    std::optional<Hit> Intersect(const TraceRay& ray) const override;
+    bool Occluded(const TraceRay& ray) const override;
+    const char* name() const override { return "bvh"; }
+
+private:
+    struct Node {
+        Bounds bounds;
+        uint32_t offset = 0;  // leaf: first entry of order_; inner: index of the second child
+        uint16_t count = 0;   // primitives of a leaf; 0 for an inner node
+        uint16_t axis = 0;    // split axis of an inner node
+    };
+
+    uint32_t Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
+                   const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids);
+    bool HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const;
+    template <bool kAnyHit>
+    bool Traverse(const TraceRay& ray, Hit* hit) const;
+
+    Geometry geometry_;
+    std::vector<Node> nodes_;
+    std::vector<uint32_t> order_;  // primitive indices, leaves point into it
+};
+
+}  // namespace rh::render

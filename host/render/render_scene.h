@@ -1,0 +1,53 @@
+// A document flattened for one frame: primitives behind an intersector, lights, materials
+// per object, the camera and the settings that shading needs. Read-only once built, so any
+// number of threads may trace through it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "render/camera.h"
+#include "render/intersect/intersector.h"
+#include "render/render_settings.h"
+
+namespace rh::scene {
+class Document;
+class Material;
+}  // namespace rh::scene
+
+namespace rh::render {
+
+struct Light {
+    enum class Type { Point, Distant } type = Type::Point;
+    HVector position{0, 0, 0};   // point lights
+    HVector direction{0, 0, 1};  // distant lights: the way the light travels, unit length
+    HVector color{1, 1, 1};      // colour times intensity
+    bool shadows = true;
+};
+
+struct RenderScene {
+    Geometry geometry;  // kept for the sizes; the intersector holds its own copy
+    std::unique_ptr<Intersector> intersector;
+    std::vector<const scene::Material*> materials;  // per object index; null: default grey
+    std::vector<Light> lights;
+    Camera camera;
+    HVector background{0, 0, 0};
+    HVector ambient{0, 0, 0};
+    bool global_illumination = false;
+    double time_seconds = 0.0;
+    double scale = 1.0;  // size of the scene, for the offsets of secondary rays
+
+    // The primitive a hit identifier names (object + 1, primitive + 1), or kNoPrimitive.
+    PrimitiveIndex FindPrimitive(const HRayHitID& id) const;
+
+    // Turns the document's objects, as last evaluated, into primitives and lights.
+    static std::unique_ptr<RenderScene> Build(const scene::Document& doc, const RenderSettings& settings,
+                                              IntersectorKind kind);
+};
+
+// Primitives of one object, appended to `geometry` with object index `object`. Planes lie in
+// the object's x/y plane; their texture runs u along +x and v down from the +y edge.
+void AppendPlane(Geometry& geometry, const HMatrix& mg, double width, double height, int32_t object,
+                 int32_t first_primitive = 0);
+
+}  // namespace rh::render

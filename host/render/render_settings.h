@@ -1,0 +1,39 @@
+// What a render reads from its settings container.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "c4d_host.h"
+#include "core/value.h"
+
+namespace rh::render {
+
+// Frame-range modes of RDATA_FRAMESEQUENCE beyond the manual one (values ours).
+constexpr int32_t kFrameSequenceCurrent = 1;  // the document's current time, one frame
+constexpr int32_t kFrameSequenceAll = 2;      // frame 0 to the last keyframe of the document
+
+constexpr int32_t kMaxThreads = 64;
+constexpr int32_t kMaxSamples = 1024;
+
+struct RenderSettings {
+    int32_t width = 320;
+    int32_t height = 240;
+    int32_t threads = 1;  // resolved: at least one
+    int32_t samples = 1;
+    bool global_illumination = false;
+    HVector background{0, 0, 0};
+    HVector ambient{0, 0, 0};
+    std::vector<HTime> frames;  // the times to render, in order
+};
+
+// Reads the settings; `fps` and `current` are the document's. The frame times come from
+// RDATA_FRAMESEQUENCE: 0 (manual) steps one frame at a time from RDATA_FRAMEFROM to
+// RDATA_FRAMETO, a range that ends before it starts renders its first frame alone.
+// `last_key` (seconds) serves kFrameSequenceAll.
+RenderSettings ReadRenderSettings(const Container& c, double fps, const HTime& current, double last_key);
+
+// The frame number of a time at `fps`, rounded to the nearest frame.
+int64_t FrameNumber(const HTime& time, double fps);
+
+}  // namespace rh::render

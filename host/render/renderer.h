@@ -1,0 +1,87 @@
+// RenderDocument: renders a document's frames on the calling thread (the controller) and N
+// worker threads, calling the render settings' video posts at every phase and the materials'
+// shaders around the samples.
+//
+// Per frame: the document time is set and evaluated, the scene is flattened and its
+// acceleration structure built, then the phases nest
+//   FRAMESEQUENCE > FRAME > SUBFRAME > RENDER > INNER
+// each opened (video posts in list order) before the next. Shaders' InitRender run on the
+// controller after RENDER opens; the contexts exist before INNER opens; workers start after
+// INNER's open returns and are joined before it closes; FreeRender follows INNER's close.
+// A non-zero answer of a video post, or a break of the watched thread, ends the render with
+// that result (RENDERRESULT_USERBREAK for a break); opened phases then close in reverse
+// order, and every video post called to open a phase is called to close it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "c4d_host.h"
+#include "core/handles.h"
+#include "core/value.h"
+#include "render/intersect/intersector.h"
+
+struct HBitmap;
+struct HThread;
+struct HVolumeData;
+
+namespace rh::scene {
+class Document;
+}
+
+namespace rh::render {
+struct RenderScene;
+class RenderController;
+}
+
+// A running render: what VideoPostStruct::render points at.
+struct HRender : rh::Tracked {
+    explicit HRender(rh::scene::Document& doc);
+    ~HRender() override;
+
+    const uint64_t id;  // unique in the process
+    rh::scene::Document& doc;
+
+    // The context of worker `index`, null past the last or between frames. [any thread]
+    HVolumeData* Context(int32_t index) const;
+    int32_t ContextCount() const;
+
+    // The frame being rendered; valid while the contexts exist.
+    const rh::render::RenderScene* scene() const { return scene_.get(); }
+
+private:
+    friend class rh::render::RenderController;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<HVolumeData>> contexts_;
+    std::unique_ptr<rh::render::RenderScene> scene_;
+};
+
+namespace rh::render {
+
+struct FrameInfo {
+    int64_t number = 0;  // the frame at the document's fps
+    HTime time{0, 1};
+    const HBitmap* bitmap = nullptr;
+};
+
+struct RenderRequest {
+    scene::Document* doc = nullptr;
+    const Container* settings = nullptr;  // null: the document's render settings
+    HProgressHook progress = nullptr;
+    void* priv = nullptr;
+    HBitmap* bitmap = nullptr;  // null: an internal one (on_frame still sees it)
+    int32_t flags = 0;          // RENDERFLAGS_*
+    HThread* thread = nullptr;  // watched for a break; may be null
+    std::optional<IntersectorKind> intersector;  // default: DefaultIntersectorKind()
+    // After each frame that finished, with the picture of that frame. [controller]
+    std::function<void(const FrameInfo&)> on_frame;
+};
+
+// RENDERRESULT_*: OK, USERBREAK, OUTOFMEMORY (no memory or a picture past the bitmap limits),
+// ASSETMISSING (no document, a frame size of 0 or less, a shader that failed to prepare).
+int32_t RenderDocument(const RenderRequest& request);
+
+}  // namespace rh::render

@@ -1,0 +1,163 @@
+#include "render/shading.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "render/render_scene.h"
+#include "render/sampler.h"
+#include "render/vecmath.h"
+#include "render/volume_data.h"
+#include "scene/scene.h"
+
+namespace rh::render {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const HVector kDefaultGrey{0.8, 0.8, 0.8};
+
+HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVector& n, double seconds,
+                HVolumeData* vd) {
+    if (!channel.enabled) return {0, 0, 0};
+    if (!channel.shader) return channel.color;
+    HChannelData cd{};
+    cd.p = hit.uv;
+    cd.n = n;
+    cd.t = seconds;
+    cd.vd = vd;
+    return channel.shader->Output(cd);
+}
+
+// Where secondary rays leave a surface: skip the surface itself when it cannot be met again
+// on the way out (any triangle; a sphere left on its outer side) and start a little off it.
+TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, const HVector& facing,
+                 const HVector& dir, double tmax) {
+    TraceRay r;
+    r.origin = p;
+    r.dir = dir;
+    double len = Length(dir);
+    r.tmin = len > 0.0 ? 1e-9 * scene.scale / len : 0.0;
+    r.tmax = tmax;
+    bool sphere = hit.prim >= scene.geometry.triangles.size();
+    bool outside = Dot(facing, hit.normal) > 0.0;
+    if (!sphere || outside) r.ignore = hit.prim;
+    return r;
+}
+
+struct Surface {
+    Hit hit;
+    HVector p, n;  // n faces the ray
+    bool backface;
+};
+
+HVector Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
+    HVector sum{0, 0, 0};
+    for (const Light& light : scene.lights) {
+        HVector to_light;
+        double tmax;
+        if (light.type == Light::Type::Point) {
+            to_light = light.position - s.p;
+            tmax = 1.0;
+        } else {
+            to_light = -light.direction;
+            tmax = 1e308;
+        }
+        double cosine = Dot(s.n, Normalize(to_light));
+        if (!(cosine > 0.0)) continue;
+        if (light.shadows) {
+            TraceRay shadow = Leaving(scene, s.hit, s.p, s.n, to_light, tmax);
+            if (light.type == Light::Type::Point) shadow.tmax = 1.0 - 1e-9;
+            if (vd) vd->shadow_rays.fetch_add(1, std::memory_order_relaxed);
+            if (scene.intersector->Occluded(shadow)) continue;
+        }
+        sum += light.color * cosine;
+    }
+    return sum;
+}
+
+// Diffuse colour and emitted colour of a surface, with the material's shaders evaluated.
+void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, HVector& albedo, HVector& emitted) {
+    const scene::Material* m = s.hit.object >= 0 && size_t(s.hit.object) < scene.materials.size()
+                                   ? scene.materials[size_t(s.hit.object)]
+                                   : nullptr;
+    if (!m) {
+        albedo = kDefaultGrey;
+        emitted = {0, 0, 0};
+        return;
+    }
+    albedo = Channel(m->color, s.hit, s.n, scene.time_seconds, vd);
+    emitted = Channel(m->luminance, s.hit, s.n, scene.time_seconds, vd);
+}
+
+Surface MakeSurface(const TraceRay& ray, const Hit& hit) {
+    Surface s{hit, ray.origin + ray.dir * hit.t, hit.normal, false};
+    if (Dot(s.n, ray.dir) > 0.0) {
+        s.n = -s.n;
+        s.backface = true;
+    }
+    return s;
+}
+
+HVector ShadeDirect(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
+    HVector albedo, emitted;
+    Material(scene, vd, s, albedo, emitted);
+    return albedo * (Direct(scene, vd, s) + scene.ambient) + emitted;
+}
+
+// One diffuse bounce: cosine-weighted directions around the normal, each shaded directly.
+HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, const TraceRay& ray) {
+    Sampler local;
+    Sampler& sampler = vd ? vd->sampler : local;
+    sampler.Seed(RayKey(ray));
+    HVector n = s.n;
+    HVector a = std::fabs(n.x) > 0.9 ? HVector{0, 1, 0} : HVector{1, 0, 0};
+    HVector t = Normalize(Cross(a, n));
+    HVector b = Cross(n, t);
+    HVector sum{0, 0, 0};
+    for (int i = 0; i < kBounceSamples; ++i) {
+        double u1 = (i + sampler.Next()) / kBounceSamples, u2 = sampler.Next();
+        double r = std::sqrt(u1), phi = 2.0 * kPi * u2;
+        HVector dir = t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(std::fmax(0.0, 1.0 - u1));
+        TraceRay bounce = Leaving(scene, s.hit, s.p, s.n, dir, 1e308);
+        if (vd) vd->bounce_rays.fetch_add(1, std::memory_order_relaxed);
+        auto hit = scene.intersector->Intersect(bounce);
+        sum += hit ? ShadeDirect(scene, vd, MakeSurface(bounce, *hit)) : scene.background;
+    }
+    return sum * (1.0 / kBounceSamples);
+}
+
+}  // namespace
+
+uint64_t RayKey(const TraceRay& ray) {
+    double v[6] = {ray.origin.x, ray.origin.y, ray.origin.z, ray.dir.x, ray.dir.y, ray.dir.z};
+    uint64_t key = 0x243f6a8885a308d3ULL;
+    for (double d : v) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        key = MixBits(key ^ bits);
+    }
+    return key;
+}
+
+HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
+                      HSurfaceIntersection* si) {
+    if (si) *si = HSurfaceIntersection{};
+    std::optional<Hit> hit = IsUsable(ray) ? scene.intersector->Intersect(ray) : std::nullopt;
+    if (!hit) return scene.background;
+    Surface s = MakeSurface(ray, *hit);
+    if (si) {
+        si->id = HRayHitID{hit->object + 1, hit->primitive + 1, s.backface ? 1 : 0, 0};
+        si->dist = hit->t;
+        si->p = s.p;
+        si->n = s.n;
+        si->f = s.n;
+        si->uvw = hit->uv;
+    }
+    HVector albedo, emitted;
+    Material(scene, vd, s, albedo, emitted);
+    HVector light = Direct(scene, vd, s) + scene.ambient;
+    if (options.indirect) light += Indirect(scene, vd, s, ray);
+    return albedo * light + emitted;
+}
+
+}  // namespace rh::render

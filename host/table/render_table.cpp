@@ -1,0 +1,130 @@
+// The Rendering family: RenderDocument, the contexts of a running render, and tracing
+// through a context, possibly from another render's threads.
+#include "core/thread.h"
+#include "render/bitmap.h"
+#include "render/render_scene.h"
+#include "render/renderer.h"
+#include "render/shading.h"
+#include "render/stats.h"
+#include "render/volume_data.h"
+#include "scene/scene.h"
+#include "table/checks.h"
+#include "table/families.h"
+
+namespace rh::table {
+
+namespace {
+
+using render::Stats;
+using render::TraceKind;
+
+scene::Document* CheckDocument(HNode* node, const char* slot) {
+    HNode* n = Checked(node, Kind::Node, slot);
+    if (!n) return nullptr;
+    if (n->node_kind != NodeKind::Document) {
+        ReportViolation(slot, std::string("a ") + NodeKindName(n->node_kind) + " where a document belongs");
+        return nullptr;
+    }
+    return static_cast<scene::Document*>(n);
+}
+
+int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
+                       int32_t flags, HThread* thread) {
+    const char* slot = "RenderDocument";
+    scene::Document* document = CheckDocument(doc, slot);
+    if (!document) return RENDERRESULT_ASSETMISSING;
+    const HContainer* settings = rdata ? Checked(rdata, Kind::Container, slot) : nullptr;
+    if (rdata && !settings) return RENDERRESULT_ASSETMISSING;
+    HBitmap* bitmap = bmp ? Checked(bmp, Kind::Bitmap, slot) : nullptr;
+    if (bmp && !bitmap) return RENDERRESULT_ASSETMISSING;
+    HThread* watched = thread ? Checked(thread, Kind::Thread, slot) : nullptr;
+    if (thread && !watched) return RENDERRESULT_ASSETMISSING;
+
+    render::RenderRequest request;
+    request.doc = document;
+    request.settings = settings ? &settings->data : nullptr;
+    request.progress = progress;
+    request.priv = priv;
+    request.bitmap = bitmap;
+    request.flags = flags;
+    request.thread = watched;
+    return render::RenderDocument(request);
+}
+
+HVolumeData* GetInitialVolumeData(HRender* render, int32_t index) {
+    HRender* r = Checked(render, Kind::Render, "GetInitialVolumeData");
+    return r ? r->Context(index) : nullptr;
+}
+
+int32_t GetCurrentCpu(const HVolumeData* vd) {
+    const HVolumeData* v = Checked(vd, Kind::VolumeData, "GetCurrentCpu");
+    return v ? v->cpu : 0;
+}
+
+int32_t GetRaybits(const HVolumeData* vd) {
+    const HVolumeData* v = Checked(vd, Kind::VolumeData, "GetRaybits");
+    return v ? v->raybits : 0;
+}
+
+// Shared by both trace slots: checks, marks the context in use, records the ray, traces.
+void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double maxdist, int32_t depth,
+           int32_t raybits, const HRayHitID* last, HSurfaceIntersection* si, HVector* out) {
+    if (!out) {
+        ReportViolation(slot, "null result");
+        return;
+    }
+    *out = HVector{0, 0, 0};
+    if (si) *si = HSurfaceIntersection{};
+    HVolumeData* v = Checked(vd, Kind::VolumeData, slot);
+    if (!v) return;
+    if (!ray) {
+        ReportViolation(slot, "null ray");
+        return;
+    }
+    const render::RenderScene* scene = v->render ? v->render->scene() : nullptr;
+    if (!scene) {
+        ReportViolation(slot, "the context's render has no scene");
+        return;
+    }
+    render::ContextUse use(*v);
+    Stats().CountTraces(kind);
+    Stats().RecordRay(render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+
+    render::TraceRay r;
+    r.origin = ray->p;
+    r.dir = ray->v;
+    r.tmin = 0.0;
+    r.tmax = maxdist;
+    if (last) r.ignore = scene->FindPrimitive(*last);
+    render::ShadeOptions options;
+    options.indirect = kind == TraceKind::Color && scene->global_illumination;
+    *out = render::TraceRadiance(*scene, v, r, options, si);
+}
+
+void TraceColor(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last, HSurfaceIntersection* si,
+                HVector* out) {
+    int32_t raybits = 0;
+    if (const HVolumeData* v = Handles().Find(vd, Kind::VolumeData) ? vd : nullptr) raybits = v->raybits;
+    Trace("TraceColor", TraceKind::Color, vd, ray, maxdist, 0, raybits, last, si, out);
+}
+
+void TraceColorDirect(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
+                      const HRayHitID* last, HRay* /*prev*/, HSurfaceIntersection* si, HVector* out) {
+    Trace("TraceColorDirect", TraceKind::ColorDirect, vd, ray, maxdist, depth, raybits, last, si, out);
+}
+
+const HRenderTable kTable = {
+    int32_t(sizeof(HRenderTable)),
+    &RenderDocument,
+    &GetInitialVolumeData,
+    &GetCurrentCpu,
+    &GetRaybits,
+    &TraceColor,
+    &TraceColorDirect,
+};
+
+}  // namespace
+
+const HRenderTable* RenderTable() { return &kTable; }
+
+}  // namespace rh::table

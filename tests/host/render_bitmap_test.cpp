@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "render/bitmap.h"
+#include "render/render_settings.h"
+
+namespace rh::render {
+namespace {
+
+TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
+    struct Case {
+        int32_t w, h, depth, result;
+    };
+    const Case cases[] = {
+        {120, 80, 24, IMAGERESULT_OK},          {1, 1, 32, IMAGERESULT_OK},
+        {0, 80, 24, IMAGERESULT_OUTOFMEMORY},   {120, -1, 24, IMAGERESULT_OUTOFMEMORY},
+        {120, 80, 16, IMAGERESULT_OUTOFMEMORY}, {kMaxBitmapSide + 1, 1, 24, IMAGERESULT_OUTOFMEMORY},
+        {16384, 16384, 24, IMAGERESULT_OUTOFMEMORY},
+    };
+    for (const auto& c : cases) {
+        HBitmap b;
+        EXPECT_EQ(b.Init(c.w, c.h, c.depth), c.result) << c.w << "x" << c.h << "x" << c.depth;
+        EXPECT_EQ(b.width(), c.result == IMAGERESULT_OK ? c.w : 0);
+    }
+}
+
+TEST(RenderBitmap, ColoursToBytesClampAndRoundWithoutGamma) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {{nan, 0},    {-inf, 0},  {-0.5, 0},       {0.0, 0},   {1.0 / 510, 1},
+                                            {0.5, 128},  {0.998, 254}, {1.0, 255},    {7.0, 255}, {inf, 255}};
+    for (auto [c, byte] : cases) EXPECT_EQ(ToByte(c), byte) << c;
+}
+
+TEST(RenderBitmap, WritesPngAndReportsUnwritablePaths) {
+    HBitmap b;
+    ASSERT_EQ(b.Init(3, 2), IMAGERESULT_OK);
+    b.SetPixel(2, 1, HVector{1, 0.5, 0});
+    int32_t r, g, bl;
+    b.GetPixel(2, 1, r, g, bl);
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 128);
+    EXPECT_EQ(bl, 0);
+
+    std::string path = ::testing::TempDir() + "render_bitmap_test.png";
+    std::string error;
+    ASSERT_TRUE(WritePng(b, path, &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(WritePng(b, "/nonexistent-dir/x.png", &error));
+    EXPECT_FALSE(error.empty());
+    HBitmap empty;
+    EXPECT_FALSE(WritePng(empty, path, &error));
+}
+
+TEST(RenderSettingsTest, FrameRanges) {
+    struct Case {
+        const char* name;
+        int32_t mode;  // -1: absent
+        HTime from, to;
+        std::vector<double> seconds;
+    };
+    const HTime now{0.123, 1};
+    const Case cases[] = {
+        {"absent mode: the current time exactly", -1, {0, 1}, {0, 1}, {0.123}},
+        {"current", kFrameSequenceCurrent, {0, 1}, {5, 1}, {0.123}},
+        {"manual single", RDATA_FRAMESEQUENCE_MANUAL, {0.123, 1}, {0.123, 1}, {0.123}},
+        {"manual three frames", RDATA_FRAMESEQUENCE_MANUAL, {1, 10}, {3, 10}, {0.1, 0.2, 0.3}},
+        {"manual backwards: the first alone", RDATA_FRAMESEQUENCE_MANUAL, {5, 10}, {1, 10}, {0.5}},
+        {"all: up to the last key", kFrameSequenceAll, {0, 1}, {0, 1}, {0.0, 0.1, 0.2}},
+    };
+    for (const auto& c : cases) {
+        Container settings;
+        if (c.mode >= 0) settings.SetLong(RDATA_FRAMESEQUENCE, c.mode);
+        settings.SetTime(RDATA_FRAMEFROM, c.from);
+        settings.SetTime(RDATA_FRAMETO, c.to);
+        RenderSettings s = ReadRenderSettings(settings, 10.0, now, 0.2);
+        ASSERT_EQ(s.frames.size(), c.seconds.size()) << c.name;
+        for (size_t i = 0; i < c.seconds.size(); ++i) EXPECT_NEAR(Seconds(s.frames[i]), c.seconds[i], 1e-12) << c.name;
+    }
+    Container huge;
+    huge.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
+    huge.SetTime(RDATA_FRAMETO, HTime{1e300, 1});
+    EXPECT_LE(ReadRenderSettings(huge, 30.0, now, 0).frames.size(), 1000000u);
+    Container threads;
+    threads.SetLong(RDATA_THREADS, -4);
+    threads.SetLong(RDATA_SAMPLES, 0);
+    RenderSettings s = ReadRenderSettings(threads, 30.0, now, 0);
+    EXPECT_GE(s.threads, 1);
+    EXPECT_EQ(s.samples, 1);
+}
+
+}  // namespace
+}  // namespace rh::render

@@ -1,0 +1,119 @@
+#include "host/render_fixture.h"
+
+namespace rh::test {
+
+namespace {
+
+struct Instance {
+    int unused = 0;
+};
+
+void* Allocate() { return new Instance; }
+void Free(void* data) { delete static_cast<Instance*>(data); }
+HBool Init(void*, HNode*) { return 1; }
+
+int32_t InitRender(void*, HNode*, const HInitRenderStruct* irs) {
+    Hooks().Log("init");
+    return Hooks().init_render ? Hooks().init_render(*irs) : INITRENDERRESULT_OK;
+}
+
+void FreeRender(void*, HNode*) {
+    Hooks().Log("free");
+    if (Hooks().free_render) Hooks().free_render();
+}
+
+void Output(void*, HNode*, const HChannelData* cd, HVector* out) {
+    *out = Hooks().output ? Hooks().output(*cd) : HVector{1, 1, 1};
+}
+
+int32_t Execute(void*, HNode*, HVideoPostStruct* vps) {
+    Hooks().Log(std::string(vps->open ? "open " : "close ") + std::to_string(vps->vp));
+    return Hooks().execute ? Hooks().execute(*vps) : RENDERRESULT_OK;
+}
+
+}  // namespace
+
+RenderHooks& Hooks() {
+    static RenderHooks hooks;
+    return hooks;
+}
+
+TestPlugins::TestPlugins() {
+    HNodeEntries node{int32_t(sizeof(HNodeEntries)), &Free, &Init, nullptr, nullptr};
+    shader_entries = HShaderEntries{int32_t(sizeof(HShaderEntries)), node, nullptr, &InitRender, &FreeRender, &Output};
+    videopost_entries = HVideoPostEntries{int32_t(sizeof(HVideoPostEntries)), node, &Execute, nullptr, nullptr};
+    shader.type = PLUGINTYPE_SHADER;
+    shader.id = 990001;
+    shader.name = "test shader";
+    shader.allocator = &Allocate;
+    shader.shader = &shader_entries;
+    videopost.type = PLUGINTYPE_VIDEOPOST;
+    videopost.id = 990002;
+    videopost.name = "test video post";
+    videopost.allocator = &Allocate;
+    videopost.videopost = &videopost_entries;
+}
+
+const TestPlugins& Plugins() {
+    static TestPlugins plugins;
+    return plugins;
+}
+
+std::vector<render::IntersectorKind> Intersectors() {
+    std::vector<render::IntersectorKind> kinds{render::IntersectorKind::Bvh};
+    if (render::EmbreeAvailable()) kinds.push_back(render::IntersectorKind::Embree);
+    return kinds;
+}
+
+std::unique_ptr<scene::Document> MakeDocument(int32_t width, int32_t height, HVector camera_position,
+                                              HVector background) {
+    auto doc = std::make_unique<scene::Document>();
+    Container& s = doc->render_data->data.data;
+    s.SetLong(RDATA_XRES, width);
+    s.SetLong(RDATA_YRES, height);
+    s.SetLong(RDATA_THREADS, 1);
+    s.SetVector(RDATA_BACKGROUND, background);
+    s.SetVector(RDATA_AMBIENT, {0, 0, 0});
+    auto camera = scene::CreateObject(scene::kCamera);
+    camera->position = camera_position;
+    doc->render_view->scene_camera = camera.get();
+    doc->objects.push_back(std::move(camera));
+    return doc;
+}
+
+scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position) {
+    auto object = scene::CreateObject(type);
+    object->position = position;
+    doc.objects.push_back(std::move(object));
+    return *doc.objects.back();
+}
+
+scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance) {
+    auto m = std::make_unique<scene::Material>();
+    m->color.enabled = true;
+    m->color.color = color;
+    m->luminance.enabled = true;
+    m->luminance.color = luminance;
+    doc.materials.push_back(std::move(m));
+    return *doc.materials.back();
+}
+
+scene::Object& Camera(scene::Document& doc) { return *doc.render_view->scene_camera; }
+
+int32_t Render(scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
+    render::RenderRequest request;
+    request.doc = &doc;
+    request.bitmap = &bitmap;
+    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    request.thread = thread;
+    request.intersector = kind;
+    return render::RenderDocument(request);
+}
+
+std::array<int32_t, 3> Pixel(const HBitmap& bitmap, int32_t x, int32_t y) {
+    std::array<int32_t, 3> p{};
+    bitmap.GetPixel(x, y, p[0], p[1], p[2]);
+    return p;
+}
+
+}  // namespace rh::test

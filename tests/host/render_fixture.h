@@ -1,0 +1,68 @@
+// Helpers of the renderer tests: scenes built in code, and a shader and a video post that live
+// in the test program and call back into the test through hooks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "module/plugin_node.h"
+#include "render/bitmap.h"
+#include "render/intersect/intersector.h"
+#include "render/renderer.h"
+#include "scene/scene.h"
+
+namespace rh::test {
+
+// What the test plug-ins do; reset before every test.
+struct RenderHooks {
+    std::function<HVector(const HChannelData&)> output;
+    std::function<int32_t(const HInitRenderStruct&)> init_render;
+    std::function<void()> free_render;
+    std::function<int32_t(HVideoPostStruct&)> execute;
+
+    std::mutex mutex;
+    std::vector<std::string> log;  // "open 5", "close 5", "init", "free", "output"
+    void Log(const std::string& line) {
+        std::lock_guard lock(mutex);
+        log.push_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+};
+
+RenderHooks& Hooks();
+
+// A shader (id 990001) and a video post (id 990002) whose operations go to Hooks().
+struct TestPlugins {
+    TestPlugins();
+    HPlugin shader;
+    HPlugin videopost;
+    HShaderEntries shader_entries{};
+    HVideoPostEntries videopost_entries{};
+};
+
+const TestPlugins& Plugins();
+
+// The intersectors this build has: the BVH, and Embree where it is compiled in.
+std::vector<render::IntersectorKind> Intersectors();
+
+// A document with a camera at `camera_position` looking along +z (unrotated), no lights,
+// ambient black, background `background`, one thread unless set.
+std::unique_ptr<scene::Document> MakeDocument(int32_t width, int32_t height, HVector camera_position = {0, 0, -1},
+                                              HVector background = {0, 0, 0});
+scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position);
+scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance = {0, 0, 0});
+scene::Object& Camera(scene::Document& doc);
+
+// Renders `doc` in place; the picture lands in `bitmap`.
+int32_t Render(scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread = nullptr);
+
+// The 8-bit pixel as {r, g, b}.
+std::array<int32_t, 3> Pixel(const HBitmap& bitmap, int32_t x, int32_t y);
+
+}  // namespace rh::test

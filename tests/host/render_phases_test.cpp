@@ -1,0 +1,160 @@
+// The order in which a render calls video posts and shaders, and how it stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/thread.h"
+#include "host/render_fixture.h"
+#include "render/volume_data.h"
+#include "table/families.h"
+
+namespace rh::test {
+namespace {
+
+constexpr int32_t kThreads = 3;
+
+class RenderPhases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Hooks().output = nullptr;
+        Hooks().execute = nullptr;
+        Hooks().init_render = nullptr;
+        Hooks().free_render = nullptr;
+        Hooks().log.clear();
+        doc = MakeDocument(8, 6);
+        doc->render_data->data.data.SetLong(RDATA_THREADS, kThreads);
+        doc->render_data->videoposts.push_back(module::PluginNode::Create(Plugins().videopost));
+        auto& quad = AddObject(*doc, scene::kPlane, {0, 0, 0});
+        auto& m = AddMaterial(*doc, {0, 0, 0});
+        m.color.shader = module::PluginNode::Create(Plugins().shader);
+        quad.material = &m;
+        Hooks().output = [this](const HChannelData&) {
+            outputs.fetch_add(1);
+            return HVector{1, 1, 1};
+        };
+    }
+    void TearDown() override {
+        doc.reset();
+        Hooks().output = nullptr;
+        Hooks().execute = nullptr;
+    }
+
+    std::unique_ptr<scene::Document> doc;
+    std::atomic<int> outputs{0};
+};
+
+std::vector<std::string> Expected(int32_t break_at) {
+    std::vector<std::string> lines;
+    int32_t last = break_at ? break_at : VIDEOPOSTCALL_INNER;
+    for (int32_t p = 1; p <= last; ++p) {
+        if (p == VIDEOPOSTCALL_INNER) lines.push_back("init");
+        lines.push_back("open " + std::to_string(p));
+    }
+    for (int32_t p = last; p >= 1; --p) {
+        lines.push_back("close " + std::to_string(p));
+        if (p == VIDEOPOSTCALL_INNER) lines.push_back("free");
+    }
+    return lines;
+}
+
+TEST_F(RenderPhases, PhasesNestAroundShadersAndSamples) {
+    const HRenderTable* table = table::RenderTable();
+    bool checked_contexts = false;
+    Hooks().execute = [&](HVideoPostStruct& vps) -> int32_t {
+        if (vps.vp == VIDEOPOSTCALL_INNER && vps.open) {
+            EXPECT_EQ(outputs.load(), 0) << "a sample before the inner phase opened";
+            for (int32_t i = 0; i < kThreads; ++i) {
+                HVolumeData* vd = table->get_initial_volume_data(vps.render, i);
+                EXPECT_NE(vd, nullptr) << i;
+                if (vd) EXPECT_EQ(table->get_current_cpu(vd), i);
+            }
+            EXPECT_EQ(table->get_initial_volume_data(vps.render, kThreads), nullptr);
+            EXPECT_EQ(table->get_initial_volume_data(vps.render, -1), nullptr);
+            checked_contexts = true;
+        }
+        EXPECT_EQ(vps.doc, doc.get());
+        return RENDERRESULT_OK;
+    };
+    HBitmap bitmap;
+    EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OK);
+    EXPECT_TRUE(checked_contexts);
+    EXPECT_GT(outputs.load(), 0);
+    EXPECT_EQ(Hooks().Lines(), Expected(0));
+}
+
+// A break answered at any opening stops the render there; what was opened closes again,
+// inner to outer, and prepared shaders are released.
+TEST_F(RenderPhases, UserBreakFromAVideoPostClosesWhatWasOpened) {
+    for (int32_t phase = VIDEOPOSTCALL_FRAMESEQUENCE; phase <= VIDEOPOSTCALL_INNER; ++phase) {
+        Hooks().log.clear();
+        outputs = 0;
+        Hooks().execute = [phase](HVideoPostStruct& vps) {
+            return vps.open && vps.vp == phase ? RENDERRESULT_USERBREAK : RENDERRESULT_OK;
+        };
+        HBitmap bitmap;
+        EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_USERBREAK) << phase;
+        EXPECT_EQ(Hooks().Lines(), Expected(phase)) << phase;
+        EXPECT_EQ(outputs.load(), 0) << phase;
+    }
+}
+
+TEST_F(RenderPhases, FailedShaderPreparationStopsTheRenderAndIsReleased) {
+    Hooks().init_render = [](const HInitRenderStruct& irs) {
+        EXPECT_EQ(irs.thread_count, kThreads);
+        return INITRENDERRESULT_OUTOFMEMORY;
+    };
+    HBitmap bitmap;
+    EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OUTOFMEMORY);
+    auto lines = Hooks().Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "free"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 5"), 0);
+    Hooks().init_render = nullptr;
+}
+
+// The render runs on a host thread that watches itself; the thread's break (End without
+// wait, or the plug-in's own test) stops it once the samples have started.
+struct WatchedRender {
+    scene::Document* doc = nullptr;
+    HThread* thread = nullptr;
+    std::atomic<bool> dbreak{false};
+    std::atomic<int32_t> result{-1};
+};
+
+void RenderOnItself(void* user) {
+    auto* w = static_cast<WatchedRender*>(user);
+    HBitmap bitmap;
+    w->result = Render(*w->doc, bitmap, render::IntersectorKind::Bvh, w->thread);
+}
+
+HBool PluginBreak(void* user) { return static_cast<WatchedRender*>(user)->dbreak.load() ? 1 : 0; }
+
+TEST_F(RenderPhases, BreakOfTheWatchedThreadStopsTheRender) {
+    for (bool by_plugin : {false, true}) {
+        Hooks().log.clear();
+        WatchedRender w;
+        w.doc = doc.get();
+        HThreadEntries entries{int32_t(sizeof(HThreadEntries)), &RenderOnItself, &PluginBreak, nullptr};
+        HThread thread(entries, &w);
+        w.thread = &thread;
+        Hooks().execute = [&](HVideoPostStruct& vps) {
+            if (vps.vp == VIDEOPOSTCALL_INNER && vps.open) {
+                if (by_plugin) w.dbreak = true;
+                else thread.End(false);
+            }
+            return RENDERRESULT_OK;
+        };
+        ASSERT_TRUE(thread.Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+        // Waiting without breaking: End would set the break itself.
+        for (int i = 0; i < 3000 && thread.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(thread.IsRunning());
+        thread.End(true);
+        EXPECT_EQ(w.result.load(), RENDERRESULT_USERBREAK) << by_plugin;
+        EXPECT_EQ(Hooks().Lines(), Expected(0)) << by_plugin;
+    }
+}
+
+}  // namespace
+}  // namespace rh::test

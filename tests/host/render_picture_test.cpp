@@ -1,0 +1,189 @@
+// Small scenes with pixels known from the camera model, rendered through every intersector.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "host/render_fixture.h"
+
+namespace rh::test {
+namespace {
+
+using render::IntersectorKind;
+using Rgb = std::array<int32_t, 3>;
+
+constexpr int32_t kSize = 32;
+const Rgb kRed{255, 0, 0}, kBlack{0, 0, 0}, kBlue{0, 0, 255};
+
+// Camera at z = -1 looking along +z; a red unlit ball of radius 0.25 at z = 1 covers about
+// 0.126 of the image plane's half-width 0.5, i.e. 4 pixels of 32 around its centre.
+void AddBall(scene::Document& doc, HVector position = {0, 0, 1}) {
+    auto& ball = AddObject(doc, scene::kSphere, position);
+    ball.data.data.SetReal(scene::kSphereRadius, 0.25);
+    ball.material = &AddMaterial(doc, {0, 0, 0}, {1, 0, 0});
+}
+
+struct PixelCase {
+    const char* name;
+    std::function<void(scene::Document&)> build;
+    std::vector<std::pair<std::array<int32_t, 2>, Rgb>> pixels;
+};
+
+class RenderPicture : public ::testing::TestWithParam<IntersectorKind> {};
+
+TEST_P(RenderPicture, KnownPixels) {
+    const PixelCase cases[] = {
+        {"ball in the middle", [](scene::Document& d) { AddBall(d); },
+         {{{16, 16}, kRed}, {{15, 15}, kRed}, {{0, 0}, kBlue}, {{31, 31}, kBlue}, {{16, 8}, kBlue}}},
+        // A film offset x of 0.25 looks to the right: the ball moves to u = 0.25.
+        {"film offset x", [](scene::Document& d) {
+             AddBall(d);
+             Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_X, 0.25);
+         },
+         {{{8, 16}, kRed}, {{16, 16}, kBlue}, {{24, 16}, kBlue}}},
+        // A film offset y of 0.25 looks down, as a larger v does: the ball moves up to v = 0.25.
+        {"film offset y", [](scene::Document& d) {
+             AddBall(d);
+             Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_Y, 0.25);
+         },
+         {{{16, 8}, kRed}, {{16, 16}, kBlue}, {{16, 24}, kBlue}}},
+        // Zoom 2 widens the view: the ball shrinks to 2 pixels, so 3 pixels off is background.
+        {"zoom 1", [](scene::Document& d) { AddBall(d); }, {{{19, 16}, kRed}, {{16, 19}, kRed}}},
+        {"zoom 2", [](scene::Document& d) {
+             AddBall(d);
+             Camera(d).data.data.SetReal(CAMERA_ZOOM, 2.0);
+         },
+         {{{19, 16}, kBlue}, {{16, 19}, kBlue}, {{16, 16}, kRed}}},
+        // A wall at z = 2 lit by a lamp at (1, 0, 1); a blocker between lamp and the wall point
+        // seen at (11, 16) puts it in shadow (black: no ambient), while (11, 9) stays lit.
+        {"shadow", [](scene::Document& d) {
+             auto& wall = AddObject(d, scene::kPlane, {0, 0, 2});
+             wall.data.data.SetReal(scene::kPlaneWidth, 10);
+             wall.data.data.SetReal(scene::kPlaneHeight, 10);
+             wall.material = &AddMaterial(d, {1, 1, 1});
+             auto& blocker = AddObject(d, scene::kSphere, {0.3, 0, 1.5});
+             blocker.data.data.SetReal(scene::kSphereRadius, 0.15);
+             AddObject(d, scene::kPointLight, {1, 0, 1});
+         },
+         {{{11, 16}, kBlack}, {{11, 9}, {255, 255, 255}}}},
+        {"no shadow when the lamp casts none", [](scene::Document& d) {
+             auto& wall = AddObject(d, scene::kPlane, {0, 0, 2});
+             wall.data.data.SetReal(scene::kPlaneWidth, 10);
+             wall.data.data.SetReal(scene::kPlaneHeight, 10);
+             wall.material = &AddMaterial(d, {1, 1, 1});
+             auto& blocker = AddObject(d, scene::kSphere, {0.3, 0, 1.5});
+             blocker.data.data.SetReal(scene::kSphereRadius, 0.15);
+             AddObject(d, scene::kPointLight, {1, 0, 1}).data.data.SetBool(scene::kLightShadows, false);
+         },
+         {{{11, 16}, {255, 255, 255}}}},
+        // Rays that cannot be traced see the background, whatever the scene holds.
+        {"non-finite camera", [](scene::Document& d) {
+             AddBall(d);
+             Camera(d).data.data.SetReal(CAMERA_ZOOM, std::numeric_limits<double>::quiet_NaN());
+         },
+         {{{16, 16}, kBlue}, {{0, 0}, kBlue}}},
+    };
+    for (const auto& c : cases) {
+        auto doc = MakeDocument(kSize, kSize, {0, 0, -1}, {0, 0, 1});
+        c.build(*doc);
+        HBitmap bitmap;
+        ASSERT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK) << c.name;
+        for (const auto& [xy, rgb] : c.pixels) {
+            Rgb got = Pixel(bitmap, xy[0], xy[1]);
+            if (rgb == Rgb{255, 255, 255}) {
+                EXPECT_GT(got[0], 0) << c.name << " at " << xy[0] << "," << xy[1];  // lit, not black
+            } else {
+                EXPECT_EQ(got, rgb) << c.name << " at " << xy[0] << "," << xy[1];
+            }
+        }
+    }
+}
+
+// A unit quad one unit in front of the camera fills the view exactly; a shader in its
+// luminance channel that answers (u, v, 0) paints every pixel with its own centre's (u, v):
+// u to the right, v downwards.
+TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
+    constexpr int32_t kW = 16, kH = 16;
+    auto doc = MakeDocument(kW, kH, {0, 0, -1});
+    auto& quad = AddObject(*doc, scene::kPlane, {0, 0, 0});
+    quad.data.data.SetReal(scene::kPlaneWidth, 1.0);
+    quad.data.data.SetReal(scene::kPlaneHeight, 1.0);
+    auto& m = AddMaterial(*doc, {0, 0, 0});
+    m.color.enabled = false;
+    m.luminance.shader = module::PluginNode::Create(Plugins().shader);
+    quad.material = &m;
+    Hooks().output = [](const HChannelData& cd) { return HVector{cd.p.x, cd.p.y, 0.0}; };
+    HBitmap bitmap;
+    ASSERT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK);
+    Hooks().output = nullptr;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            Rgb got = Pixel(bitmap, x, y);
+            EXPECT_NEAR(got[0], render::ToByte((x + 0.5) / kW), 1) << x << "," << y;
+            EXPECT_NEAR(got[1], render::ToByte((y + 0.5) / kH), 1) << x << "," << y;
+            EXPECT_EQ(got[2], 0);
+        }
+}
+
+// The same picture whatever the thread count: samples depend on the pixel, not the thread.
+TEST_P(RenderPicture, PictureDoesNotDependOnThreads) {
+    auto render_with = [&](int32_t threads) {
+        auto doc = MakeDocument(24, 16, {0, 0, -1});
+        AddBall(*doc);
+        AddObject(*doc, scene::kPointLight, {1, 1, -1});
+        doc->render_data->data.data.SetLong(RDATA_THREADS, threads);
+        doc->render_data->data.data.SetLong(RDATA_SAMPLES, 5);
+        doc->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, true);
+        HBitmap bitmap;
+        EXPECT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK);
+        return bitmap.rgb();
+    };
+    EXPECT_EQ(render_with(1), render_with(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intersectors, RenderPicture, ::testing::ValuesIn(Intersectors()),
+                         [](const auto& info) { return std::string(render::IntersectorKindName(info.param)); });
+
+// Without the no-clone flags the render works on a copy: the document keeps its time.
+TEST(RenderDocument, RendersACopyUnlessToldNotTo) {
+    struct Case {
+        int32_t flags;
+        double seconds_after;
+    };
+    for (Case c : {Case{0, 0.0}, Case{RENDERFLAGS_EXTERNAL, 0.0},
+                   Case{RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE, 0.1}}) {
+        auto doc = MakeDocument(4, 4);
+        Container& s = doc->render_data->data.data;
+        s.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
+        s.SetTime(RDATA_FRAMEFROM, HTime{3, 30});
+        s.SetTime(RDATA_FRAMETO, HTime{3, 30});
+        HBitmap bitmap;
+        render::RenderRequest request;
+        request.doc = doc.get();
+        request.bitmap = &bitmap;
+        request.flags = c.flags;
+        EXPECT_EQ(render::RenderDocument(request), RENDERRESULT_OK);
+        EXPECT_DOUBLE_EQ(Seconds(doc->time), c.seconds_after) << c.flags;
+    }
+}
+
+TEST(RenderDocument, SizesTheBitmapAndRefusesUnusableSizes) {
+    struct Case {
+        int32_t width, height, result;
+    };
+    for (Case c : {Case{7, 5, RENDERRESULT_OK}, Case{0, 5, RENDERRESULT_ASSETMISSING},
+                   Case{5, -1, RENDERRESULT_ASSETMISSING}, Case{100000, 100000, RENDERRESULT_OUTOFMEMORY}}) {
+        auto doc = MakeDocument(c.width, c.height);
+        HBitmap bitmap;
+        ASSERT_EQ(bitmap.Init(2, 2), IMAGERESULT_OK);
+        EXPECT_EQ(Render(*doc, bitmap, IntersectorKind::Bvh), c.result) << c.width << "x" << c.height;
+        if (c.result == RENDERRESULT_OK) {
+            EXPECT_EQ(bitmap.width(), c.width);
+            EXPECT_EQ(bitmap.height(), c.height);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rh::test

@@ -1,0 +1,109 @@
+// The host side of a plug-in thread, through the Threads family as a module sees it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/thread.h"
+#include "render/stats.h"
+#include "table/families.h"
+
+namespace rh::test {
+namespace {
+
+struct Body {
+    std::atomic<bool> release{false};
+    std::atomic<bool> saw_running{false};
+    std::atomic<bool> dbreak{false};
+    std::atomic<int> runs{0};
+    HThread* self = nullptr;
+    const char* name = "VornShader Thread";
+};
+
+// Runs until released or broken (bounded, so a failing test cannot hang).
+void Main(void* user) {
+    auto* b = static_cast<Body*>(user);
+    ++b->runs;
+    b->saw_running = table::ThreadTable()->is_running(b->self) != 0;
+    for (int i = 0; i < 3000 && !b->release; ++i) {
+        if (b->self && table::ThreadTable()->test_break(b->self)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+HBool DBreak(void* user) { return static_cast<Body*>(user)->dbreak.load() ? 1 : 0; }
+const char* Name(void* user) { return static_cast<Body*>(user)->name; }
+
+const HThreadEntries kEntries{int32_t(sizeof(HThreadEntries)), &Main, &DBreak, &Name};
+
+TEST(RenderThread, RunsReportsRunningAndEndsWithWait) {
+    const HThreadTable* t = table::ThreadTable();
+    render::Stats().Reset();
+    Body body;
+    HThread* thread = t->alloc(&kEntries, &body);
+    ASSERT_NE(thread, nullptr);
+    body.self = thread;
+    EXPECT_FALSE(t->is_running(thread));
+    ASSERT_TRUE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+    EXPECT_TRUE(t->is_running(thread));
+    EXPECT_FALSE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL)) << "never restarted";
+    EXPECT_FALSE(t->test_break(thread));
+    t->end(thread, 1);  // sets the break, which ends the body, and waits
+    EXPECT_FALSE(t->is_running(thread));
+    EXPECT_TRUE(t->test_break(thread));
+    EXPECT_TRUE(body.saw_running);
+    EXPECT_EQ(body.runs, 1);
+    EXPECT_EQ(render::Stats().ThreadNames(), std::vector<std::string>{"VornShader Thread"});
+    t->free(thread);
+}
+
+TEST(RenderThread, PluginBreakAndSynchronousStart) {
+    const HThreadTable* t = table::ThreadTable();
+    Body body;
+    body.release = true;  // the body returns at once
+    HThread* thread = t->alloc(&kEntries, &body);
+    body.self = thread;
+    ASSERT_TRUE(t->start(thread, THREADMODE_SYNCHRONOUS, THREADPRIORITY_BELOW));
+    EXPECT_EQ(body.runs, 1);
+    EXPECT_TRUE(body.saw_running);
+    EXPECT_FALSE(t->is_running(thread));
+    body.dbreak = true;
+    EXPECT_TRUE(t->test_break(thread));
+    t->free(thread);
+}
+
+TEST(RenderThread, FreeingARunningThreadEndsIt) {
+    const HThreadTable* t = table::ThreadTable();
+    Body body;
+    HThread* thread = t->alloc(&kEntries, &body);
+    body.self = thread;
+    ASSERT_TRUE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+    t->free(thread);  // ends with wait: returns only once the body has left
+    EXPECT_EQ(body.runs, 1);
+}
+
+TEST(RenderThread, EntriesWithoutMainAreRefused) {
+    const HThreadTable* t = table::ThreadTable();
+    HThreadEntries no_main{int32_t(sizeof(HThreadEntries)), nullptr, nullptr, nullptr};
+    HThreadEntries short_table{int32_t(sizeof(int32_t)), &Main, nullptr, nullptr};
+    EXPECT_EQ(t->alloc(&no_main, nullptr), nullptr);
+    EXPECT_EQ(t->alloc(&short_table, nullptr), nullptr);
+    EXPECT_EQ(t->alloc(nullptr, nullptr), nullptr);
+}
+
+TEST(RenderThread, OsNamesAreCutToFifteenBytesOnCharacterBoundaries) {
+    struct Case {
+        std::string name, os;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {"VornShader Thread", "VornShader Thre"},
+        {"exactly15bytes!", "exactly15bytes!"},
+        {"fourteen bytes\xc3\xa9", "fourteen bytes"},  // a two-byte character across the cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::OsThreadName(c.name), c.os) << c.name;
+}
+
+}  // namespace
+}  // namespace rh::test
