@@ -5,10 +5,11 @@
 
 namespace rh::table {
 
-// Tables for other API versions (tests hand old versions to modules) live as long as the process.
+// Tables for other API versions (tests hand old versions to modules) outlive every module:
+// never destroyed, so a module ended during process exit still reaches its host.
 const HostTable* MakeHostTable(int32_t api_version) {
-    static std::mutex mutex;
-    static std::deque<HostTable> tables;
+    static std::mutex& mutex = *new std::mutex;
+    static std::deque<HostTable>& tables = *new std::deque<HostTable>;
     std::lock_guard lock(mutex);
     for (const auto& t : tables)
         if (t.api_version == api_version) return &t;
