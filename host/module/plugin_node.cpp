@@ -21,10 +21,8 @@ std::unique_ptr<PluginNode> PluginNode::Create(const HPlugin& plugin) {
     if (!instance) return nullptr;
     NodeKind kind = plugin.type == PLUGINTYPE_VIDEOPOST ? NodeKind::VideoPost : NodeKind::Shader;
     std::unique_ptr<PluginNode> node(new PluginNode(plugin, instance, kind));
-    if (plugin.description) {
-        for (const auto& p : plugin.description->params)
-            if (p.default_value) node->data.data.Set(p.id, *p.default_value);
-    }
+    // A new node's values are what the plug-in's Init writes; the description's defaults are
+    // for showing and resetting parameters, not for filling new nodes behind the plug-in's back.
     const HNodeEntries* entries = NodeEntries(plugin);
     if (entries->init) entries->init(instance, node.get());
     return node;

@@ -11,8 +11,8 @@ namespace rh::module {
 
 class PluginNode : public HNode {
 public:
-    // Allocates the instance through the plug-in's allocator, writes the description's
-    // defaults and calls Init. Null when the allocator returns null.
+    // Allocates the instance through the plug-in's allocator and calls Init. Null when the
+    // allocator returns null.
     static std::unique_ptr<PluginNode> Create(const HPlugin& plugin);
     ~PluginNode() override;  // the module's deleting destructor
 

@@ -49,14 +49,13 @@ TEST(ModuleLifecycle, StartUpRegistersWithDescriptionAndEndsClean) {
     EXPECT_EQ(session.Violations(), 0u);
 }
 
-TEST(ModuleLifecycle, PluginNodeGetsDefaultsThenInitAndFreesThroughTheTable) {
+TEST(ModuleLifecycle, PluginNodeHoldsWhatInitWroteAndFreesThroughTheTable) {
     test::HostSession session(Fixture());
     ASSERT_TRUE(session.loaded()) << session.load_error();
     auto node = session.CreateNode(kFixtureShader, PLUGINTYPE_SHADER);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->data.data.GetReal(1002), 100.0);  // description default
-    EXPECT_TRUE(node->data.data.GetBool(1004));
-    EXPECT_EQ(node->data.data.GetReal(1003), 7.0);    // written by Init
+    EXPECT_FALSE(node->data.data.Has(1002));  // a description default is not written behind Init
+    EXPECT_EQ(node->data.data.GetReal(1003), 7.0);  // written by Init
     const HNodeTable& nodes = *table::NodeTable();
     EXPECT_EQ(nodes.get_type(node.get()), kFixtureShader);
     EXPECT_EQ(nodes.get_node_data(node.get(), 0), node->instance());
