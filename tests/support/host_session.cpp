@@ -23,7 +23,12 @@ HostSession::HostSession(SessionOptions options) {
     if (module_ && options.start) module_->StartUp();
 }
 
-HostSession::~HostSession() { EndAndUnload(); }
+HostSession::~HostSession() {
+    EndAndUnload();
+    // Faults and refusals armed for this session must not reach whatever the process runs next.
+    host().memory().ClearFaults();
+    host().plugins().hooks() = module::RegistrationHooks{};
+}
 
 int32_t HostSession::Call(int32_t action, void* p1, void* p2, void* p3) {
     return module_ ? module_->Call(action, p1, p2, p3) : C4DPL_ERROR;

@@ -30,6 +30,7 @@ struct SessionOptions {
 class HostSession {
 public:
     explicit HostSession(SessionOptions options = {});
+    // Ends and unloads, then disarms the session's allocation faults and registration hooks.
     ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
