@@ -5,10 +5,6 @@
 
 namespace rh::cli {
 
-// Commands whose files may not be part of this build yet: null when absent.
-__attribute__((weak)) void AddInfoCommand(CLI::App& app);
-__attribute__((weak)) void AddRenderCommand(CLI::App& app);
-
 std::string DefaultPluginDir() {
     const char* env = std::getenv("RENDERHOST_PLUGINS");
     if (env && *env) return env;
@@ -21,8 +17,8 @@ int main(int argc, char** argv) {
     CLI::App app{"renderhost: a headless host that loads plug-in modules, renders scenes and checks modules"};
     app.require_subcommand(1);
     rh::cli::AddListCommand(app);
-    if (rh::cli::AddInfoCommand) rh::cli::AddInfoCommand(app);
-    if (rh::cli::AddRenderCommand) rh::cli::AddRenderCommand(app);
+    rh::cli::AddInfoCommand(app);
+    rh::cli::AddRenderCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

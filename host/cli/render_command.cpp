@@ -1,6 +1,10 @@
 // renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
 // through the host renderer and writes the picture (one file per frame for a range).
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -28,6 +32,15 @@ struct RenderOptions {
     std::string intersector;
     bool stats = false;
 };
+
+// Progress is drawn in place only on a terminal.
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 [[noreturn]] void Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "renderhost render: %s\n", message.c_str());
@@ -121,7 +134,7 @@ void RunRender(const RenderOptions& options) {
                                Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM)));
 
         Progress progress;
-        progress.terminal = isatty(STDERR_FILENO) != 0;
+        progress.terminal = StderrIsTerminal();
         HBitmap bitmap;
         render::RenderRequest request;
         request.doc = doc.get();

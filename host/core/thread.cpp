@@ -1,6 +1,10 @@
 #include "core/thread.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <cstring>
 #include <system_error>
@@ -17,6 +21,24 @@ std::string OsThreadName(const std::string& name) {
     size_t n = std::min<size_t>(name.size(), 15);
     while (n > 0 && n < name.size() && (uint8_t(name[n]) & 0xc0) == 0x80) --n;  // no half characters
     return name.substr(0, n);
+}
+
+void SetCurrentThreadName(const std::string& name) {
+    std::string os_name = OsThreadName(name);
+    if (os_name.empty()) return;
+#ifdef _WIN32
+    // SetThreadDescription arrived with Windows 10 1607: looked up, not imported.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set_description = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (!set_description) return;
+    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, os_name.c_str(), -1, nullptr, 0), L'\0');
+    if (wide.empty()) return;
+    MultiByteToWideChar(CP_UTF8, 0, os_name.c_str(), -1, wide.data(), int(wide.size()));
+    set_description(GetCurrentThread(), wide.c_str());
+#else
+    pthread_setname_np(pthread_self(), os_name.c_str());
+#endif
 }
 
 }  // namespace rh::core
@@ -55,8 +77,7 @@ bool HThread::Start(int32_t mode, int32_t priority) {
     try {
         std::lock_guard lock(join_mutex_);
         thread_ = std::thread([this] {
-            std::string os_name = rh::core::OsThreadName(name_);
-            if (!os_name.empty()) pthread_setname_np(pthread_self(), os_name.c_str());
+            rh::core::SetCurrentThreadName(name_);
             Run();
         });
     } catch (const std::system_error&) {

@@ -53,4 +53,7 @@ bool ValidThreadEntries(const HThreadEntries* entries);
 // The name the OS gets: at most 15 bytes, cut on a UTF-8 character boundary.
 std::string OsThreadName(const std::string& name);
 
+// Names the calling thread for debuggers and tools (OsThreadName of `name`); best effort.
+void SetCurrentThreadName(const std::string& name);
+
 }  // namespace rh::core

@@ -1,7 +1,5 @@
 #include "render/renderer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -227,7 +225,7 @@ private:
 
     void Worker(int32_t index, size_t frame_index) {
         std::string name = "rh worker " + std::to_string(index);
-        pthread_setname_np(pthread_self(), name.c_str());
+        core::SetCurrentThreadName(name);
         HVolumeData& vd = *render_.Context(index);
         ContextUse use(vd);
         const RenderScene& scene = *render_.scene();

@@ -5,6 +5,10 @@
 #include <map>
 #include <tuple>
 
+// Where no tinyobjloader library exists for the target (Windows), its header is compiled here.
+#ifdef RH_TINYOBJLOADER_IMPLEMENTATION
+#define TINYOBJLOADER_IMPLEMENTATION
+#endif
 #include <tiny_obj_loader.h>
 
 namespace rh::scene {
