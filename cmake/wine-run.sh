@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, headless: wine-run.sh wine64|wine PROGRAM [ARGS...]
+# The Wine prefix lives in a temporary folder, one per width, made once (under a lock, as
+# ctest runs tests side by side) and reused. WINE_PREFIX_ROOT moves it.
+set -euo pipefail
+loader=$1; shift
+
+case "$loader" in
+  wine64) arch=win64 ;;
+  wine) arch=win32 ;;
+  *) echo "wine-run.sh: unknown loader '$loader'" >&2; exit 2 ;;
+esac
+# Debian's wine64/wine32 packages put the loaders in /usr/lib/wine; the wine package links them.
+exe=$(command -v "$loader" || true)
+[ -n "$exe" ] || exe=/usr/lib/wine/$loader
+[ -x "$exe" ] || { echo "wine-run.sh: $loader is not installed" >&2; exit 127; }
+
+export WINEDEBUG=-all
+export WINEARCH=$arch
+export WINEPREFIX=${WINE_PREFIX_ROOT:-${TMPDIR:-/tmp}}/vornshader-wine-$(id -u)-$arch
+# No Mono or Gecko installers: nothing here needs .NET or HTML, and no dialog may appear.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+server=$(dirname "$exe")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver || echo wineserver)
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.vorn-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    "$exe" wineboot -i >/dev/null 2>&1 || true
+    # wineboot returns before its server has written everything down.
+    "$server" -w 2>/dev/null || true
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
+    touch "$WINEPREFIX/.vorn-ready"
+  fi
+) 9>"$WINEPREFIX.lock"
+
+# A server that outlives each program by a minute: starting one costs seconds, and ctest
+# starts a program per test. It refuses quietly when one is already up.
+"$server" -p60 >/dev/null 2>&1 || true
+
+exec "$exe" "$@"
