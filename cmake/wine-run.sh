@@ -30,16 +30,19 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.vorn-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$exe" wineboot -i >/dev/null 2>&1 || true
+    "$exe" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
     # wineboot returns before its server has written everything down.
-    "$server" -w 2>/dev/null || true
+    "$server" -w 2>/dev/null 9>&- || true
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-run.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
     touch "$WINEPREFIX/.vorn-ready"
   fi
+  # A server that outlives each program by a minute: starting one costs seconds, and ctest
+  # starts a program per test. When this call started it, Wine's background services are
+  # started here too, away from the program's output: they would hold its pipes open, and
+  # whoever reads them (ctest, test discovery) would wait for them.
+  if "$server" -p60 >/dev/null 2>&1 9>&-; then
+    "$exe" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
 ) 9>"$WINEPREFIX.lock"
-
-# A server that outlives each program by a minute: starting one costs seconds, and ctest
-# starts a program per test. It refuses quietly when one is already up.
-"$server" -p60 >/dev/null 2>&1 || true
 
 exec "$exe" "$@"

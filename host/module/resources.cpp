@@ -289,10 +289,11 @@ std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& er
         error = "no directory given";
         return nullptr;
     }
+    // Messages name files with forward slashes on every system, as scene files write them.
     const fs::path root = fs::path(dir) / "resources";
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        error = root.string() + ": no such folder";
+        error = root.generic_string() + ": no such folder";
         return nullptr;
     }
     auto res = std::make_unique<HResource>();
@@ -304,7 +305,7 @@ std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& er
     std::optional<std::map<int32_t, std::string>> strings;
     if (text) strings = ParseStringTable(*text, fault);
     if (!strings) {
-        error = strings_path.string() + ": " + fault;
+        error = strings_path.generic_string() + ": " + fault;
         return nullptr;
     }
     res->strings = std::move(*strings);
@@ -315,7 +316,7 @@ std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& er
     for (fs::directory_iterator it(desc_dir, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".json") files.push_back(it->path());
     if (ec) {
-        error = desc_dir.string() + ": " + ec.message();
+        error = desc_dir.generic_string() + ": " + ec.message();
         return nullptr;
     }
     std::sort(files.begin(), files.end());
@@ -328,7 +329,7 @@ std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& er
             d.reset();
         }
         if (!d) {
-            error = file.string() + ": " + fault;
+            error = file.generic_string() + ": " + fault;
             return nullptr;
         }
         std::string name = d->name;

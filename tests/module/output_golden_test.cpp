@@ -1,0 +1,129 @@
+// Output's rays against a checked-in table (fixtures/golden/output_rays.txt): every build, of
+// any width or system, must hand the host the very same bits. The table's cases include ones
+// that a fused multiply-add or x87 excess precision would change in the last bit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/shader_probe.h"
+#include "render/stats.h"
+#include "scene/loader.h"
+#include "scene/scene.h"
+#include "support/host_session.h"
+
+namespace rh::test {
+namespace {
+
+constexpr int32_t kShader = 1028957;
+const std::string kGolden = std::string(VORN_FIXTURES_DIR) + "/golden/output_rays.txt";
+const std::string kReference = std::string(VORN_FIXTURES_DIR) + "/render/portal_reference.scene.json";
+
+struct GoldenCase {
+    std::string name;
+    double u, v;
+    Projection projection;
+    HMatrix camera;
+    HVector direction;
+};
+
+// One line: name, then 22 hexadecimal doubles in the table's column order.
+bool ParseCase(const std::string& line, GoldenCase& c) {
+    std::istringstream in(line);
+    double x[22];
+    if (!(in >> c.name)) return false;
+    for (double& value : x) {
+        std::string word;
+        if (!(in >> word)) return false;
+        char* end = nullptr;
+        value = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() + word.size()) return false;
+    }
+    std::string extra;
+    if (in >> extra) return false;
+    c.u = x[0];
+    c.v = x[1];
+    c.projection = Projection{x[2], x[5], x[6], x[3], x[4]};
+    c.camera = HMatrix{{x[7], x[8], x[9]}, {x[10], x[11], x[12]}, {x[13], x[14], x[15]}, {x[16], x[17], x[18]}};
+    c.direction = HVector{x[19], x[20], x[21]};
+    return true;
+}
+
+std::vector<GoldenCase> ReadGolden(std::string& error) {
+    std::ifstream in(kGolden);
+    if (!in) error = "cannot read " + kGolden;
+    std::vector<GoldenCase> cases;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        GoldenCase c;
+        if (!ParseCase(line, c)) {
+            error = kGolden + ":" + std::to_string(number) + ": not a case";
+            return {};
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::string Hex(const HVector& v) {
+    char text[128];
+    std::snprintf(text, sizeof text, "(%a, %a, %a)", v.x, v.y, v.z);
+    return text;
+}
+
+bool SameBits(const HVector& a, const HVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(OutputGolden, RaysMatchTheTableBitForBit) {
+    std::string error;
+    const std::vector<GoldenCase> cases = ReadGolden(error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_GE(cases.size(), 20u);
+
+    HostSession s;
+    ASSERT_TRUE(s.loaded()) << s.load_error();
+    auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    ASSERT_TRUE(shader);
+    shader->data.data.SetFilename(1000, FilePath{kReference});
+    auto main = scene::LoadSceneText(R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
+    ASSERT_TRUE(main) << error;
+
+    HInitRenderStruct irs{};
+    irs.time = HTime{0.0, 1.0};
+    irs.doc = main.get();
+    irs.thread_count = 1;
+    ASSERT_EQ(shader->InitRender(irs), INITRENDERRESULT_OK);
+    // The referenced render is held with its contexts captured; the camera is the reference
+    // scene's, whose matrix each case replaces.
+    auto* camera = static_cast<scene::Object*>(ShaderCamera(shader->instance()));
+    ASSERT_NE(camera, nullptr);
+
+    for (const GoldenCase& c : cases) {
+        camera->mg = c.camera;
+        SetShaderProjection(shader->instance(), c.projection);
+        render::Stats().Reset();
+        HChannelData cd{};
+        cd.p = HVector{c.u, c.v, 0.375};
+        shader->Output(cd);
+
+        const std::vector<render::TracedRay> rays = render::Stats().RecentRays();
+        ASSERT_EQ(rays.size(), 1u) << c.name;
+        const HRay& ray = rays.back().ray;
+        EXPECT_TRUE(SameBits(ray.v, c.direction))
+            << c.name << ": direction " << Hex(ray.v) << ", expected " << Hex(c.direction);
+        EXPECT_TRUE(SameBits(ray.p, c.camera.off)) << c.name << ": origin " << Hex(ray.p);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(SameBits(ray.pp[i], ray.p) && SameBits(ray.vv[i], ray.v)) << c.name << ": neighbour " << i;
+        }
+    }
+    shader->FreeRender();
+    EXPECT_EQ(s.Violations(), 0u);
+}
+
+}  // namespace
+}  // namespace rh::test
