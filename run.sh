@@ -38,7 +38,7 @@ case "$job" in
     mkdir -p out
     # From the repository root: the screen's SCENE_FILE (examples/stage.scene.json) is loaded
     # as stored, relative to the working directory.
-    ./build/default/bin/renderhost render examples/room.scene.json -o out/demo.png "$@"
+    ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
     ;;
   list)
     install_missing "${PACKAGES[@]}"
