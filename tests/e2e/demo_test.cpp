@@ -1,6 +1,7 @@
 // The README's demo, small: the room renders through the module and its screen shows the live
 // stage scene. The screen's SCENE_FILE is relative to the working directory, so the same
 // command from elsewhere finds no stage and the shader paints the screen white.
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -60,6 +61,24 @@ TEST_F(Demo, ScreenIsWhiteWhenTheStageIsNotFoundFromTheWorkingDirectory) {
     ASSERT_TRUE(picture) << run.Describe();
     for (int y = kScreen.y0; y <= kScreen.y1; ++y)
         for (int x = kScreen.x0; x <= kScreen.x1; ++x) EXPECT_EQ(picture->At(x, y), kWhite) << x << ", " << y;
+}
+
+// Every example scene stays loadable and renderable as the scene format grows.
+TEST_F(Demo, EveryExampleRendersSmall) {
+    int scenes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VORN_EXAMPLES_DIR)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 11 || name.compare(name.size() - 11, 11, ".scene.json") != 0) continue;
+        ++scenes;
+        std::string out = scratch.File(name + ".png");
+        ProcessResult run = RunRenderhost({"render", "examples/" + name, "-o", out, "--width", "32", "--height", "18",
+                                           "--samples", "1", "--frame", "0"},
+                                          SourceRoot());
+        ASSERT_TRUE(run.Exited()) << name << ": " << run.Describe();
+        EXPECT_EQ(run.exit_code, 0) << name << ": " << run.Describe();
+        EXPECT_TRUE(ReadPng(out)) << name;
+    }
+    EXPECT_GE(scenes, 2);
 }
 
 }  // namespace
