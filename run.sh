@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
+#                                               (--frames 0:23: out/demo_0000.png ... one per frame)
 #   ./run.sh test                               build and run every test
 #   ./run.sh list                               load the module and show what it registered
 set -euo pipefail
@@ -22,22 +23,26 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build() {  # build PRESET
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+build() {  # build PRESET [TARGET...]; no targets: everything
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null
+  if [ $# -gt 0 ]; then cmake --build --preset "$preset" --target "$@"
+  else cmake --build --preset "$preset"; fi
 }
 
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
     install_missing "${PACKAGES[@]}"
-    build default
+    build default renderhost vornshader
     mkdir -p out
-    ./build/default/bin/renderhost render examples/room.scene.json -o out/demo.png "$@"
+    # From the repository root: the screen's SCENE_FILE (examples/stage.scene.json) is loaded
+    # as stored, relative to the working directory.
+    ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
     ;;
   list)
     install_missing "${PACKAGES[@]}"
-    build default
+    build default renderhost vornshader
     ./build/default/bin/renderhost list
     ;;
   test)
