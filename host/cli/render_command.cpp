@@ -91,7 +91,8 @@ void RunRender(const RenderOptions& options) {
     {
         size_t slash = options.output.find_last_of('/');
         std::string dir = slash == std::string::npos ? "." : options.output.substr(0, slash + 1);
-        if (access(dir.c_str(), W_OK) != 0) Fail("cannot write pictures into " + dir);
+        if (access(dir.c_str(), W_OK) != 0)
+            Fail("cannot write " + options.output + ": the folder " + dir + " is missing or not writable");
     }
 
     auto& registry = module::Registry();

@@ -14,6 +14,8 @@ struct BadInput {
     std::vector<std::string> expected_in_stderr;
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
 const BadInput kCases[] = {
     {"missing scene", {"render", "@OUT/absent.scene.json", "-o", "@OUT/x.png"}, {"@OUT/absent.scene.json", "does not exist"}},
     {"scene is a folder", {"info", "@OUT"}, {"@OUT", "folder"}},
