@@ -72,4 +72,20 @@ RenderStats& Stats() {
     return *stats;
 }
 
+TableHooks& TestHooks() {
+    static TableHooks* hooks = new TableHooks;
+    return *hooks;
+}
+
+void ClearTableHooks() {
+    TableHooks& h = TestHooks();
+    h.initial_volume_data = nullptr;
+    h.fail_bitmap_alloc.store(false);
+    h.bitmaps_made.store(0);
+    h.bitmap_free_calls.store(0);
+    h.render_calls.store(0);
+    h.render_returns.store(0);
+    h.last_render_result.store(RENDERRESULT_OK);
+}
+
 }  // namespace rh::render

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,5 +68,24 @@ private:
 
 // The process-wide hooks.
 RenderStats& Stats();
+
+// Hooks on a few function-table slots, for tests that drive the module: arm them before a
+// render, ClearTableHooks when done.
+struct TableHooks {
+    // get_initial_volume_data: sees the render, the index and the context the host would give,
+    // and answers the context to give. [the render's controller thread]
+    std::function<HVolumeData*(HRender*, int32_t, HVolumeData*)> initial_volume_data;
+    // BaseBitmap::Alloc answers null while set.
+    std::atomic<bool> fail_bitmap_alloc{false};
+    std::atomic<uint64_t> bitmaps_made{0};
+    std::atomic<uint64_t> bitmap_free_calls{0};  // null handles included
+    // RenderDocument through the table: calls begun, calls returned, the last result.
+    std::atomic<uint64_t> render_calls{0};
+    std::atomic<uint64_t> render_returns{0};
+    std::atomic<int32_t> last_render_result{RENDERRESULT_OK};
+};
+
+TableHooks& TestHooks();
+void ClearTableHooks();
 
 }  // namespace rh::render
