@@ -2,8 +2,10 @@
 // host saw, the context a sample traces through, and the white and black answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "render/renderer.h"
 #include "render/stats.h"
@@ -210,6 +212,27 @@ TEST_F(SampleEvaluation, ThreadNumberModuloContextCountChoosesTheContext) {
         EXPECT_EQ(ray->cpu, c.context) << "thread " << c.thread;
         EXPECT_EQ(ray->render_id, referenced) << "thread " << c.thread;
     }
+    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+}
+
+TEST_F(SampleEvaluation, ThreadsSharingAContextTakeTurns) {
+    // One captured context: samples without a context, and threads 0 and 1, all trace
+    // through it at once.
+    module::PluginNode& node = Prepare("plain_camera.scene.json");
+    ASSERT_EQ(ReadShaderState(node.instance()).contexts.size(), 1u);
+    render::Stats().Reset();
+    HVolumeData zero(nullptr, 0, 0), one(nullptr, 1, 0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (HVolumeData* vd : {static_cast<HVolumeData*>(nullptr), static_cast<HVolumeData*>(nullptr), &zero, &one}) {
+        threads.emplace_back([&node, &wrong, vd] {
+            for (int i = 0; i < 300; ++i)
+                if (!SameVector(node.Output(SampleAt(0.5, 0.5, 0, vd)), {2.5, 0.5, 0.25})) ++wrong;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(render::Stats().Traces(TraceKind::ColorDirect), 1200u);
     EXPECT_EQ(render::Stats().Overlaps(), 0u);
 }
 
