@@ -3,11 +3,10 @@
 // allocations that fail on the way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <optional>
 
 #include "core/handles.h"
 #include "core/thread.h"
-#include "render/renderer.h"
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"

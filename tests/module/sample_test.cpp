@@ -162,6 +162,18 @@ TEST_F(SampleEvaluation, ReturnsTheTracedColourUnchanged) {
     EXPECT_TRUE(SameVector(colour, {0.2, 0.3, 0.4}));
 }
 
+TEST_F(SampleEvaluation, ZeroFrameSizeThatBypassedTheBoundsIsNoFault) {
+    // The description keeps 0 out of FRAME_WIDTH and FRAME_HEIGHT; a container written
+    // behind its back still must not break the render.
+    const size_t violations = session_.Violations();
+    module::PluginNode& node = Prepare("plain_camera.scene.json", 0.0, 0.0);
+    for (auto uv : {std::pair{0.5, 0.5}, std::pair{0.9, 0.1}}) {
+        HVector colour = node.Output(SampleAt(uv.first, uv.second));
+        EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z));
+    }
+    EXPECT_EQ(session_.Violations(), violations);
+}
+
 TEST_F(SampleEvaluation, GlobalIlluminationOfTheReferencedRenderChoosesTheTrace) {
     struct Case {
         const char* scene;
