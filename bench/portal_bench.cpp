@@ -36,17 +36,23 @@ void BM_PortalCost(benchmark::State& state) {
     const int32_t size = int32_t(state.range(0)), samples = int32_t(state.range(1));
     Pair docs = LoadPair(size, kThreads, samples);
     HBitmap bitmap;
-    double portal = 0, direct = 0;
+    double portal = 0, direct = 0, portal_cpu = 0, direct_cpu = 0;
     int64_t n = 0;
+    auto render = [&bitmap](scene::Document& doc, double& cpu) {
+        double start = ProcessCpuNow();
+        double wall = TimedRender(doc, bitmap);
+        cpu += ProcessCpuNow() - start;
+        return wall;
+    };
     for (auto _ : state) {
         // Alternate the order so that neither render always runs on a warmer machine.
         double p, d;
         if (n % 2 == 0) {
-            d = TimedRender(*docs.direct, bitmap);
-            p = TimedRender(*docs.portal, bitmap);
+            d = render(*docs.direct, direct_cpu);
+            p = render(*docs.portal, portal_cpu);
         } else {
-            p = TimedRender(*docs.portal, bitmap);
-            d = TimedRender(*docs.direct, bitmap);
+            p = render(*docs.portal, portal_cpu);
+            d = render(*docs.direct, direct_cpu);
         }
         state.SetIterationTime(p + d);
         portal += p;
@@ -56,6 +62,8 @@ void BM_PortalCost(benchmark::State& state) {
     state.counters["portal_ms"] = portal / n * 1e3;
     state.counters["direct_ms"] = direct / n * 1e3;
     state.counters["ratio"] = portal / direct;
+    // CPU time of all threads: what the work costs, whatever else the machine runs.
+    state.counters["cpu_ratio"] = portal_cpu / direct_cpu;
 }
 BENCHMARK(BM_PortalCost)->Args({320, 4})->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -133,6 +141,7 @@ std::vector<Figure> Figures(const Medians& m) {
     double ratio = Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "ratio");
     f.push_back({"portal cost (portal / direct, 320x320, 4 spp, 2 threads)", Format(ratio, 3), "<= 1.30",
                  !(ratio > 1.30)});
+    f.push_back({"  in CPU time of all threads", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "cpu_ratio"), 3), ""});
     f.push_back({"  portal render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "portal_ms"), 1), ""});
     f.push_back({"  direct render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "direct_ms"), 1), ""});
     const std::string scaling = "BM_PortalScaling/320/4/iterations:2/manual_time";
