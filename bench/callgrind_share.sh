@@ -8,7 +8,7 @@ build=$1 out=$2
 mkdir -p "$out"
 valgrind --tool=callgrind --callgrind-out-file="$out/output_share.callgrind" \
   "$build/bench/output_share_bench" --callgrind >"$out/output_share.callgrind.log" 2>&1
-callgrind_annotate --inclusive=yes --threshold=100 "$out/output_share.callgrind" >"$out/output_share.callgrind.txt"
+callgrind_annotate --inclusive=yes --threshold=100 "$out/output_share.callgrind" >"$out/output_share.callgrind.txt" 2>/dev/null
 count() { grep -E "[:]$1( |\$)" "$out/output_share.callgrind.txt" | head -1 | awk '{gsub(",", "", $1); print $1}'; }
 outputs=$(count vorn_bench_outputs) traces=$(count vorn_bench_traces)
 if [ -z "$outputs" ] || [ -z "$traces" ]; then echo "callgrind: loops not found in the report" >&2; exit 1; fi

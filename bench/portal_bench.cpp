@@ -74,16 +74,22 @@ void BM_PortalScaling(benchmark::State& state) {
     auto one = LoadSceneText(PortalSceneText(ReferenceScene(), size, 1, samples));
     auto two = LoadSceneText(PortalSceneText(ReferenceScene(), size, 2, samples));
     HBitmap bitmap;
-    double t1 = 0, t2 = 0;
+    double t1 = 0, t2 = 0, cpu2 = 0;
     int64_t n = 0;
     StealMark steal = MarkSteal();
+    auto two_threads = [&] {
+        double start = ProcessCpuNow();
+        double wall = TimedRender(*two, bitmap);
+        cpu2 += ProcessCpuNow() - start;
+        return wall;
+    };
     for (auto _ : state) {
         double a, b;
         if (n % 2 == 0) {
             a = TimedRender(*one, bitmap);
-            b = TimedRender(*two, bitmap);
+            b = two_threads();
         } else {
-            b = TimedRender(*two, bitmap);
+            b = two_threads();
             a = TimedRender(*one, bitmap);
         }
         state.SetIterationTime(a + b);
@@ -95,6 +101,8 @@ void BM_PortalScaling(benchmark::State& state) {
     state.counters["two_threads_ms"] = t2 / n * 1e3;
     state.counters["speedup"] = t1 / t2;
     state.counters["steal_pct"] = StolenSince(steal) * 100;
+    // How many cores the two-thread render had: below 2 when other processes took them.
+    state.counters["cores_used"] = cpu2 / t2;
 }
 BENCHMARK(BM_PortalScaling)->Args({320, 4})->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -148,6 +156,7 @@ std::vector<Figure> Figures(const Medians& m) {
     double speedup = Median(m, scaling, "speedup");
     f.push_back({"portal speed-up, 1 -> 2 threads", Format(speedup, 3), ">= 1.85", !(speedup < 1.85)});
     f.push_back({"  CPU stolen while scaling, %", Format(Median(m, scaling, "steal_pct"), 1), ""});
+    f.push_back({"  cores the two-thread render had", Format(Median(m, scaling, "cores_used"), 2), ""});
     double requests = Median(m, "BM_SamplePhaseAllocations/iterations:2/manual_time", "requests");
     f.push_back({"module allocations in the sample phase", Format(requests, 0), "0", !(requests > 0)});
 

@@ -91,6 +91,10 @@ int RunBenchmarks(int argc, char** argv, const std::string& title, const FigureM
         std::printf("\n");
     }
     if (!std::isnan(stolen)) std::printf("%-*s  %.1f %%\n", int(width), "CPU time stolen during the run", stolen * 100);
+    // Other processes competing for the two cores show here, not as steal.
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    if (loadavg >> load) std::printf("%-*s  %.2f\n", int(width), "load average (1 min) at the end", load);
     return 0;
 }
 
