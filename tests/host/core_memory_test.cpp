@@ -87,6 +87,8 @@ struct FaultCase {
     std::vector<bool> expected;  // served or not, for five requests: x.cpp:1, 2, 3, y.cpp:1, x.cpp:1
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class CoreMemoryFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CoreMemoryFaults, FailTheRightRequests) {

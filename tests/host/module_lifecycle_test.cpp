@@ -104,6 +104,8 @@ struct ResourceCase {
     bool registered;
 };
 
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.name; }
+
 class ModuleStartUp : public ::testing::TestWithParam<ResourceCase> {};
 
 TEST_P(ModuleStartUp, HostRefusalsReachTheModule) {

@@ -34,6 +34,8 @@ struct RegistrationCase {
     const char* reason;  // part of the refusal; null: accepted
 };
 
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.name; }
+
 class ModuleRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(ModuleRegistration, ChecksTheRegistration) {

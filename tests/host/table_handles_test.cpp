@@ -17,6 +17,9 @@ struct BadCall {
     std::function<void(const HostTable&, void* bad)> call;
 };
 
+// Keeps test listings readable: a case is named by its slot.
+void PrintTo(const BadCall& c, std::ostream* os) { *os << c.slot; }
+
 // Handles that are not what the slot wants.
 struct BadHandles {
     BadHandles() { delete stale; }
