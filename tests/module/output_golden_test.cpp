@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "module/shader_probe.h"
+#include "module/projection_probe.h"
 #include "render/stats.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
 #include "support/host_session.h"
+#include "support/shader_probe.h"
 
 namespace rh::test {
 namespace {
 
 constexpr int32_t kShader = 1028957;
 const std::string kGolden = std::string(VORN_FIXTURES_DIR) + "/golden/output_rays.txt";
-const std::string kReference = std::string(VORN_FIXTURES_DIR) + "/render/portal_reference.scene.json";
 
 struct GoldenCase {
     std::string name;
@@ -89,7 +89,7 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     ASSERT_TRUE(s.loaded()) << s.load_error();
     auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(shader);
-    shader->data.data.SetFilename(1000, FilePath{kReference});
+    shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/module2/plain_camera.scene.json"});
     auto main = scene::LoadSceneText(R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
     ASSERT_TRUE(main) << error;
 
@@ -100,7 +100,9 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     ASSERT_EQ(shader->InitRender(irs), INITRENDERRESULT_OK);
     // The referenced render is held with its contexts captured; the camera is the reference
     // scene's, whose matrix each case replaces.
-    auto* camera = static_cast<scene::Object*>(ShaderCamera(shader->instance()));
+    const ShaderState prepared = ReadShaderState(shader->instance());
+    ASSERT_NE(prepared.ready_context, nullptr);
+    auto* camera = static_cast<scene::Object*>(prepared.camera);
     ASSERT_NE(camera, nullptr);
 
     for (const GoldenCase& c : cases) {

@@ -1,18 +1,13 @@
-#include "module/shader_probe.h"
+// Writes the module's own state record: the layout comes from its header, and the test and
+// the module are built by one compiler with one set of flags.
+#include "module/projection_probe.h"
 
-#include "vornShader.h"
+#include "../../plugins/vornshader/vornShader.h"
 
 namespace rh::test {
-namespace {
-
-VornShaderData& Shader(void* instance) { return *static_cast<VornShaderData*>(static_cast<NodeData*>(instance)); }
-
-}  // namespace
-
-HNode* ShaderCamera(void* instance) { return reinterpret_cast<HNode*>(Shader(instance).camera); }
 
 void SetShaderProjection(void* instance, const Projection& projection) {
-    VornShaderData& shader = Shader(instance);
+    auto& shader = *static_cast<VornShaderData*>(static_cast<NodeData*>(instance));
     shader.zoom = projection.zoom;
     shader.filmOffsetX = projection.film_offset_x;
     shader.filmOffsetY = projection.film_offset_y;
