@@ -12,6 +12,14 @@
 #include "render/renderer.h"
 #include "render/stats.h"
 
+#ifdef _WIN32
+namespace {
+// Windows' C runtime sets and removes variables with _putenv_s (an empty value removes).
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+}  // namespace
+#endif
+
 namespace rh::test {
 
 std::string Module2Fixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/module2/" + name; }
