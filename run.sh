@@ -2,10 +2,13 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
-#   ./run.sh test                               build and run every test
+#   ./run.sh test                               build and run every test, then the cross job
+#   ./run.sh cross                              the other builds' tests: 32-bit Linux, and 64- and
+#                                               32-bit Windows (mingw-w64) under Wine
 #   ./run.sh list                               load the module and show what it registered
 #   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
 #                                               results and the resolution plot in out/bench/
+# CMAKE_BUILD_PARALLEL_LEVEL=N limits the build jobs on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,6 +26,49 @@ install_missing() {
   local sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The other builds: g++-multilib for 32-bit Linux (tinyobjloader's i386 library beside the
+# amd64 one), mingw-w64 for Windows, and Wine to run the Windows tests.
+CROSS_PACKAGES=(g++-multilib mingw-w64 wine64 wine32:i386 libtinyobjloader-dev:i386)
+
+add_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  echo "== adding the i386 architecture"
+  local sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update -qq
+}
+
+TIMES=()
+timed() {  # timed LABEL COMMAND...: runs the command and notes how long it took
+  local label=$1 start=$SECONDS; shift
+  "$@"
+  TIMES+=("$label: $((SECONDS - start)) s")
+}
+
+print_times() {
+  [ ${#TIMES[@]} -eq 0 ] && return 0
+  echo "== times"
+  printf '   %s\n' "${TIMES[@]}"
+}
+
+trap print_times EXIT
+
+cross() {
+  if [ "$(dpkg --print-architecture)" != amd64 ]; then
+    echo "== the cross builds need an amd64 Debian machine: skipped"
+    return 0
+  fi
+  add_i386
+  install_missing "${PACKAGES[@]}" "${CROSS_PACKAGES[@]}"
+  # Each build makes only what its tests need; the test programs of Windows run under Wine.
+  timed "linux-x86 build" build linux-x86
+  timed "linux-x86 tests" ctest --preset linux-x86
+  for preset in windows-x64 windows-x86; do
+    timed "$preset build" build "$preset"
+    timed "$preset tests" ctest --preset "$preset"
+  done
 }
 
 build() {  # build PRESET [TARGET...]; no targets: everything
@@ -49,8 +95,12 @@ case "$job" in
     ;;
   test)
     install_missing "${PACKAGES[@]}"
-    build default
-    ctest --preset default
+    timed "default build" build default
+    timed "default tests" ctest --preset default
+    cross
+    ;;
+  cross)
+    cross
     ;;
   bench)
     install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
@@ -65,5 +115,5 @@ case "$job" in
     echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
     ;;
   *)
-    echo "usage: $0 demo|test|list|bench" >&2; exit 2;;
+    echo "usage: $0 demo|test|cross|list|bench" >&2; exit 2;;
 esac

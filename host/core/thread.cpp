@@ -36,6 +36,8 @@ void SetCurrentThreadName(const std::string& name) {
     if (wide.empty()) return;
     MultiByteToWideChar(CP_UTF8, 0, os_name.c_str(), -1, wide.data(), int(wide.size()));
     set_description(GetCurrentThread(), wide.c_str());
+#elif defined(__APPLE__)
+    pthread_setname_np(os_name.c_str());  // names the calling thread only
 #else
     pthread_setname_np(pthread_self(), os_name.c_str());
 #endif
