@@ -4,6 +4,8 @@
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
 #   ./run.sh test                               build and run every test
 #   ./run.sh list                               load the module and show what it registered
+#   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
+#                                               results and the resolution plot in out/bench/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -50,6 +52,18 @@ case "$job" in
     build default
     ctest --preset default
     ;;
+  bench)
+    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
+    build default benchmarks
+    mkdir -p out/bench
+    for b in trace portal prepare output_share; do
+      VORN_BENCH_PLOT_DATA="$PWD/out/bench/resolution.dat" ./build/default/bench/${b}_bench \
+        --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
+    done
+    bench/callgrind_share.sh build/default out/bench | tee out/bench/callgrind.txt
+    gnuplot -e "data='out/bench/resolution.dat'; out='out/bench/perf_resolution.png'" bench/resolution.gp
+    echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
+    ;;
   *)
-    echo "usage: $0 demo|test|list" >&2; exit 2;;
+    echo "usage: $0 demo|test|list|bench" >&2; exit 2;;
 esac
