@@ -146,7 +146,7 @@ Vector VornShaderData::Output(BaseShader* sh, ChannelData* cd) {
     for (LONG spins = 0; !ctx->busy.TryLock(); ++spins)
         if (spins >= 64) GeSleep(0);
     VolumeData* vd = ctx->vd;
-    LONG raybits = vd->GetRayBits();
+    LONG raybits = ctx->raybits;
     Vector color = (raybits & RAYBIT_GI) ? vd->TraceColor(&ray, 1e308, lastHit, &si)
                                          : vd->TraceColorDirect(&ray, 1e308, 0, raybits, lastHit, nullptr, &si);
     ctx->busy.Unlock();
@@ -190,6 +190,7 @@ LONG VornVideoPost::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
         if (!ctx) break;
         CapturedContext entry = {};
         entry.vd = ctx;
+        entry.raybits = ctx->GetRayBits();
         if (!shaderData->contexts.Push(entry)) {
             // An incomplete capture must not be published: let the referenced render stop.
             shaderData->contexts.Clear();

@@ -22,9 +22,13 @@ enum {
 #define VORN_MAX_NESTING 8
 
 // A captured render context with the lock that keeps one main-render thread on it at a time.
+// Its ray bits are read once at capture: they do not change while the render is held. Padded
+// to a cache line so that threads on different contexts do not share one.
 struct CapturedContext {
     VolumeData* vd;
+    LONG raybits;
     AtomicFlag busy;
+    CHAR pad[64 - sizeof(VolumeData*) - 2 * sizeof(LONG)];
 };
 
 class VornVideoPost;
