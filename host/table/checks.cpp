@@ -1,6 +1,7 @@
 #include "table/checks.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace rh::table {
@@ -49,6 +50,27 @@ const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool
     const Tracked* object = Handles().Find(handle, kind);
     if (!object) ReportViolation(slot, std::string("not a live ") + KindName(kind));
     return object;
+}
+
+namespace {
+
+std::string WithArticle(const char* noun) {
+    size_t n = std::strlen(noun);
+    if (n > 0 && noun[n - 1] == 's') return noun;  // "render settings"
+    return std::string(std::strchr("aeiou", noun[0]) ? "an " : "a ") + noun;
+}
+
+}  // namespace
+
+HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null) {
+    HNode* node = Checked(handle, Kind::Node, slot, may_be_null);
+    if (node && node->node_kind != kind) {
+        ReportViolation(slot, WithArticle(NodeKindName(node->node_kind)) + " where " +
+                                  WithArticle(NodeKindName(kind)) + (kind == NodeKind::RenderData ? " are" : " is") +
+                                  " needed");
+        return nullptr;
+    }
+    return node;
 }
 
 }  // namespace rh::table

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/handles.h"
+#include "core/node.h"
 
 namespace rh::table {
 
@@ -23,5 +24,9 @@ template <class T>
 T* Checked(const T* handle, Kind kind, const char* slot, bool may_be_null = false) {
     return const_cast<T*>(static_cast<const T*>(CheckHandle(handle, kind, slot, may_be_null)));
 }
+
+// The node behind `handle` when it is live and of `kind`; a violation otherwise, naming both
+// kinds ("a material where a document is needed").
+HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null = false);
 
 }  // namespace rh::table

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <cstring>
 #include <string>
 
 #include "core/node.h"
@@ -15,24 +14,8 @@ namespace rh::table {
 
 namespace {
 
-std::string WithArticle(const char* noun) {
-    size_t n = std::strlen(noun);
-    if (n > 0 && noun[n - 1] == 's') return noun;  // "render settings"
-    return std::string(std::strchr("aeiou", noun[0]) ? "an " : "a ") + noun;
-}
-
-// The node behind `handle` when it is live and of `kind`; a violation otherwise.
-HNode* NodeOf(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null = false) {
-    HNode* node = Checked(handle, Kind::Node, slot, may_be_null);
-    if (node && node->node_kind != kind) {
-        ReportViolation(slot, WithArticle(NodeKindName(node->node_kind)) + " where " + WithArticle(NodeKindName(kind)) + " is needed");
-        return nullptr;
-    }
-    return node;
-}
-
 scene::Document* DocumentOf(const HNode* handle, const char* slot) {
-    return static_cast<scene::Document*>(NodeOf(handle, NodeKind::Document, slot));
+    return static_cast<scene::Document*>(CheckNode(handle, NodeKind::Document, slot));
 }
 
 // Shader plug-ins named in scene files are looked up among the registered plug-ins.
@@ -102,8 +85,8 @@ HNode* GetRenderBaseDraw(HNode* handle) {
 
 HNode* GetSceneCamera(HNode* basedraw, HNode* doc_handle) {
     const char* slot = "document.get_scene_camera";
-    auto* view = static_cast<scene::BaseDraw*>(NodeOf(basedraw, NodeKind::BaseDraw, slot));
-    auto* doc = static_cast<scene::Document*>(NodeOf(doc_handle, NodeKind::Document, slot, true));
+    auto* view = static_cast<scene::BaseDraw*>(CheckNode(basedraw, NodeKind::BaseDraw, slot));
+    auto* doc = static_cast<scene::Document*>(CheckNode(doc_handle, NodeKind::Document, slot, true));
     if (!view) return nullptr;
     if (doc && doc->render_view.get() != view) {
         ReportViolation(slot, "the view belongs to another document");
@@ -113,14 +96,14 @@ HNode* GetSceneCamera(HNode* basedraw, HNode* doc_handle) {
 }
 
 HNode* GetEditorCamera(HNode* basedraw) {
-    auto* view = static_cast<scene::BaseDraw*>(NodeOf(basedraw, NodeKind::BaseDraw, "document.get_editor_camera"));
+    auto* view = static_cast<scene::BaseDraw*>(CheckNode(basedraw, NodeKind::BaseDraw, "document.get_editor_camera"));
     return view ? view->editor_camera.get() : nullptr;
 }
 
 // Called for every shading sample from all render threads: after the handle check it only
 // reads the matrix, which changes on the set-up thread alone (execute_passes).
 void GetMg(HNode* handle, HMatrix* out) {
-    auto* object = static_cast<scene::Object*>(NodeOf(handle, NodeKind::Object, "document.get_mg"));
+    auto* object = static_cast<scene::Object*>(CheckNode(handle, NodeKind::Object, "document.get_mg"));
     if (!out) {
         ReportViolation("document.get_mg", "null out");
         return;

@@ -18,20 +18,10 @@ namespace {
 using render::Stats;
 using render::TraceKind;
 
-scene::Document* CheckDocument(HNode* node, const char* slot) {
-    HNode* n = Checked(node, Kind::Node, slot);
-    if (!n) return nullptr;
-    if (n->node_kind != NodeKind::Document) {
-        ReportViolation(slot, std::string("a ") + NodeKindName(n->node_kind) + " where a document belongs");
-        return nullptr;
-    }
-    return static_cast<scene::Document*>(n);
-}
-
 int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
                        int32_t flags, HThread* thread) {
     const char* slot = "RenderDocument";
-    scene::Document* document = CheckDocument(doc, slot);
+    auto* document = static_cast<scene::Document*>(CheckNode(doc, NodeKind::Document, slot));
     if (!document) return RENDERRESULT_ASSETMISSING;
     const HContainer* settings = rdata ? Checked(rdata, Kind::Container, slot) : nullptr;
     if (rdata && !settings) return RENDERRESULT_ASSETMISSING;

@@ -1,7 +1,6 @@
 // Video posts: allocation by plug-in id and insertion into render settings.
 #include <algorithm>
 
-#include <cstring>
 #include <string>
 
 #include "core/node.h"
@@ -14,12 +13,6 @@ namespace rh::table {
 
 namespace {
 
-std::string WithArticle(const char* noun) {
-    size_t n = std::strlen(noun);
-    if (n > 0 && noun[n - 1] == 's') return noun;  // "render settings"
-    return std::string(std::strchr("aeiou", noun[0]) ? "an " : "a ") + noun;
-}
-
 HNode* Alloc(int32_t id) {
     const HPlugin* plugin = module::Registry().plugins().Find(id, PLUGINTYPE_VIDEOPOST);
     if (!plugin) return nullptr;
@@ -28,18 +21,10 @@ HNode* Alloc(int32_t id) {
 
 void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
     const char* slot = "videopost.insert";
-    HNode* rd_node = Checked(renderdata, Kind::Node, slot);
-    HNode* vp_node = Checked(vp, Kind::Node, slot);
+    HNode* rd_node = CheckNode(renderdata, NodeKind::RenderData, slot);
+    HNode* vp_node = CheckNode(vp, NodeKind::VideoPost, slot);
     HNode* pred_node = Checked(pred, Kind::Node, slot, true);
     if (!rd_node || !vp_node || (pred && !pred_node)) return;
-    if (rd_node->node_kind != NodeKind::RenderData) {
-        ReportViolation(slot, WithArticle(NodeKindName(rd_node->node_kind)) + " where render settings are needed");
-        return;
-    }
-    if (vp_node->node_kind != NodeKind::VideoPost) {
-        ReportViolation(slot, WithArticle(NodeKindName(vp_node->node_kind)) + " where a video post is needed");
-        return;
-    }
     auto& list = static_cast<scene::RenderData*>(rd_node)->videoposts;
     auto held = [&](const HNode* node) {
         return std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == node; });
