@@ -8,6 +8,7 @@ namespace rh::cli {
 // Commands whose files may not be part of this build yet: null when absent.
 __attribute__((weak)) void AddInfoCommand(CLI::App& app);
 __attribute__((weak)) void AddRenderCommand(CLI::App& app);
+__attribute__((weak)) void AddValidateCommand(CLI::App& app);
 
 std::string DefaultPluginDir() {
     const char* env = std::getenv("RENDERHOST_PLUGINS");
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     rh::cli::AddListCommand(app);
     if (rh::cli::AddInfoCommand) rh::cli::AddInfoCommand(app);
     if (rh::cli::AddRenderCommand) rh::cli::AddRenderCommand(app);
+    if (rh::cli::AddValidateCommand) rh::cli::AddValidateCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
