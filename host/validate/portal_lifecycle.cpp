@@ -197,6 +197,9 @@ LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
     std::string summary;
     int32_t filename_param = 0;
     if (init == 1 && FindPortalShader(*module, report.shader_id, filename_param)) {
+        // Both outlive the documents that hold the probe's node.
+        ProbePlugin probe_plugin;
+        InnerPhase inner;
         std::string scene_error;
         auto doc = scene::LoadSceneText(
             PortalSceneText(report.shader_id, filename_param, options.reference, options.size, options.threads),
@@ -209,8 +212,6 @@ LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
             summary = "the portal scene could not be copied";
         } else {
             // The copy is rendered in place, as a host renders a copy of the document.
-            InnerPhase inner;
-            ProbePlugin probe_plugin;
             auto probe = module::PluginNode::Create(probe_plugin);
             static_cast<Probe*>(probe->instance())->watch = &inner;
             copy->render_data->videoposts.push_back(std::move(probe));
