@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
+#                                               (--frames 0:23: out/demo_0000.png ... one per frame)
 #   ./run.sh test                               build and run every test
 #   ./run.sh list                               load the module and show what it registered
+#   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
+#                                               results and the resolution plot in out/bench/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,22 +25,26 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build() {  # build PRESET
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+build() {  # build PRESET [TARGET...]; no targets: everything
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null
+  if [ $# -gt 0 ]; then cmake --build --preset "$preset" --target "$@"
+  else cmake --build --preset "$preset"; fi
 }
 
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
     install_missing "${PACKAGES[@]}"
-    build default
+    build default renderhost vornshader
     mkdir -p out
-    ./build/default/bin/renderhost render examples/room.scene.json -o out/demo.png "$@"
+    # From the repository root: the screen's SCENE_FILE (examples/stage.scene.json) is loaded
+    # as stored, relative to the working directory.
+    ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
     ;;
   list)
     install_missing "${PACKAGES[@]}"
-    build default
+    build default renderhost vornshader
     ./build/default/bin/renderhost list
     ;;
   test)
@@ -45,6 +52,18 @@ case "$job" in
     build default
     ctest --preset default
     ;;
+  bench)
+    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
+    build default benchmarks
+    mkdir -p out/bench
+    for b in trace portal prepare output_share; do
+      VORN_BENCH_PLOT_DATA="$PWD/out/bench/resolution.dat" ./build/default/bench/${b}_bench \
+        --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
+    done
+    bench/callgrind_share.sh build/default out/bench | tee out/bench/callgrind.txt
+    gnuplot -e "data='out/bench/resolution.dat'; out='out/bench/perf_resolution.png'" bench/resolution.gp
+    echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
+    ;;
   *)
-    echo "usage: $0 demo|test|list" >&2; exit 2;;
+    echo "usage: $0 demo|test|list|bench" >&2; exit 2;;
 esac

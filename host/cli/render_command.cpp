@@ -86,6 +86,15 @@ void RunRender(const RenderOptions& options) {
     if (!options.frames.empty() && !ParseRange(options.frames, range_from, range_to))
         Fail("--frames wants A:B with whole numbers and A <= B, not '" + options.frames + "'", 2);
 
+    // Find out before rendering, not after every frame has been rendered, that the pictures
+    // cannot be written.
+    {
+        size_t slash = options.output.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : options.output.substr(0, slash + 1);
+        if (access(dir.c_str(), W_OK) != 0)
+            Fail("cannot write " + options.output + ": the folder " + dir + " is missing or not writable");
+    }
+
     auto& registry = module::Registry();
     std::vector<std::string> errors;
     registry.LoadAll(options.plugins, module::LoadOptions{}, errors);

@@ -1,5 +1,7 @@
 #include "core/handles.h"
 
+#include <array>
+
 namespace rh {
 
 const char* KindName(Kind kind) {
@@ -31,13 +33,33 @@ void HandleRegistry::Add(const Tracked* object) {
 void HandleRegistry::Remove(const Tracked* object) {
     std::unique_lock lock(mutex_);
     live_.erase(object);
+    generation_.fetch_add(1, std::memory_order_release);
 }
+
+namespace {
+
+// A thread's recent positive answers, one slot per address hash.
+struct RememberedHandle {
+    const void* registry = nullptr;
+    const void* address = nullptr;
+    Kind kind{};
+    uint64_t generation = 0;
+};
+thread_local std::array<RememberedHandle, 8> remembered;
+
+}  // namespace
 
 const Tracked* HandleRegistry::Find(const void* address, Kind kind) const {
     if (address == nullptr) return nullptr;
+    // Read before the lock: a removal in between leaves the slot stale, never wrong.
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    RememberedHandle& slot = remembered[(reinterpret_cast<uintptr_t>(address) >> 4) % remembered.size()];
+    if (slot.address == address && slot.kind == kind && slot.generation == generation && slot.registry == this)
+        return static_cast<const Tracked*>(address);
     std::shared_lock lock(mutex_);
     auto it = live_.find(address);
     if (it == live_.end() || it->second != kind) return nullptr;
+    slot = RememberedHandle{this, address, kind, generation};
     return static_cast<const Tracked*>(address);
 }
 

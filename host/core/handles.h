@@ -42,8 +42,10 @@ private:
     Kind kind_;
 };
 
-// The set of live handles. Lookups take a shared lock; the hot render-path handles
-// (VolumeData) are looked up without allocation.
+// The set of live handles. Lookups take a shared lock, except that each thread remembers its
+// last few answers for as long as no handle has been removed since: render threads check the
+// same camera and contexts for every sample, and a shared lock taken by every thread on every
+// sample makes them queue on one cache line. Lookups never allocate.
 class HandleRegistry {
 public:
     void Add(const Tracked* object);
@@ -55,6 +57,9 @@ public:
 private:
     mutable std::shared_mutex mutex_;
     std::unordered_map<const void*, Kind> live_;
+    // Bumped by every removal: a remembered answer holds while the generation it saw stands.
+    // On a line of its own, away from the lock that writers and lookups write to.
+    alignas(64) std::atomic<uint64_t> generation_{1};
 };
 
 HandleRegistry& Handles();

@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,15 +57,53 @@ public:
     std::string Summary() const;
 
 private:
-    std::array<std::atomic<uint64_t>, size_t(TraceKind::Count)> traces_{};
+    // Traces are counted and recorded on every trace of every render thread: each thread
+    // works on a shard of its own (by thread, modulo kShards) so that threads tracing at once
+    // neither share a counter's cache line nor wait on one lock, and recording a ray never
+    // allocates. Readers add the shards up, or merge them by the order the rays came in.
+    static constexpr size_t kShards = 8;
+    struct alignas(64) TraceCounters {
+        std::array<std::atomic<uint64_t>, size_t(TraceKind::Count)> by_kind{};
+    };
+    struct alignas(64) RayShard {
+        struct Entry {
+            uint64_t order;  // steady-clock nanoseconds, taken under the shard's lock
+            TracedRay ray;
+        };
+        mutable std::mutex mutex;
+        std::array<Entry, kRecentRays> ring;
+        uint64_t recorded = 0;  // entries ever written; the ring holds the last kRecentRays
+    };
+    static size_t ThreadShard();
+
+    std::array<TraceCounters, kShards> traces_{};
+    std::array<RayShard, kShards> rays_;
     std::atomic<uint64_t> overlaps_{0};
     std::atomic<uint64_t> init_renders_{0}, free_renders_{0};
     mutable std::mutex mutex_;
-    std::deque<TracedRay> recent_;
     std::vector<std::string> thread_names_;
 };
 
 // The process-wide hooks.
 RenderStats& Stats();
+
+// Hooks on a few function-table slots, for tests that drive the module: arm them before a
+// render, ClearTableHooks when done.
+struct TableHooks {
+    // get_initial_volume_data: sees the render, the index and the context the host would give,
+    // and answers the context to give. [the render's controller thread]
+    std::function<HVolumeData*(HRender*, int32_t, HVolumeData*)> initial_volume_data;
+    // BaseBitmap::Alloc answers null while set.
+    std::atomic<bool> fail_bitmap_alloc{false};
+    std::atomic<uint64_t> bitmaps_made{0};
+    std::atomic<uint64_t> bitmap_free_calls{0};  // null handles included
+    // RenderDocument through the table: calls begun, calls returned, the last result.
+    std::atomic<uint64_t> render_calls{0};
+    std::atomic<uint64_t> render_returns{0};
+    std::atomic<int32_t> last_render_result{RENDERRESULT_OK};
+};
+
+TableHooks& TestHooks();
+void ClearTableHooks();
 
 }  // namespace rh::render

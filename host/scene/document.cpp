@@ -100,6 +100,8 @@ std::unique_ptr<Document> Document::Clone() const {
         cm->data = m->data;
         cm->name = m->name;
         if (!CloneChannel(m->color, cm->color) || !CloneChannel(m->luminance, cm->luminance)) return nullptr;
+        for (MaterialChannel* channel : {&cm->color, &cm->luminance})
+            if (channel->shader) channel->shader->owner = cm.get();
         material_of[m.get()] = cm.get();
         copy->materials.push_back(std::move(cm));
     }
@@ -120,6 +122,7 @@ std::unique_ptr<Document> Document::Clone() const {
         for (const auto& vp : render_data->videoposts) {
             auto cvp = vp->Clone();
             if (!cvp) return nullptr;
+            cvp->owner = copy->render_data.get();
             copy->render_data->videoposts.push_back(std::move(cvp));
         }
     } else {

@@ -212,6 +212,9 @@ private:
                 if (other->name == material->name) Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
             if (m.contains("color")) ParseChannel(m["color"], At(here, "color"), material->color);
             if (m.contains("luminance")) ParseChannel(m["luminance"], At(here, "luminance"), material->luminance);
+            // The material frees its shaders; node.free must refuse them.
+            for (MaterialChannel* channel : {&material->color, &material->luminance})
+                if (channel->shader) channel->shader->owner = material.get();
             doc_->materials.push_back(std::move(material));
         }
     }

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "render/bitmap.h"
+#include "render/stats.h"
 #include "table/checks.h"
 #include "table/families.h"
 
@@ -9,9 +10,16 @@ namespace rh::table {
 
 namespace {
 
-HBitmap* Alloc() { return new (std::nothrow) HBitmap; }
+HBitmap* Alloc() {
+    auto& hooks = render::TestHooks();
+    if (hooks.fail_bitmap_alloc.load()) return nullptr;
+    HBitmap* bmp = new (std::nothrow) HBitmap;
+    if (bmp) hooks.bitmaps_made.fetch_add(1);
+    return bmp;
+}
 
 void Free(HBitmap* bmp) {
+    render::TestHooks().bitmap_free_calls.fetch_add(1);
     if (!bmp) return;
     if (HBitmap* b = Checked(bmp, Kind::Bitmap, "BaseBitmap::Free")) delete b;
 }

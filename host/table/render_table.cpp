@@ -48,12 +48,19 @@ int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progre
     request.bitmap = bitmap;
     request.flags = flags;
     request.thread = watched;
-    return render::RenderDocument(request);
+    auto& hooks = render::TestHooks();
+    hooks.render_calls.fetch_add(1);
+    const int32_t result = render::RenderDocument(request);
+    hooks.last_render_result.store(result);
+    hooks.render_returns.fetch_add(1);
+    return result;
 }
 
 HVolumeData* GetInitialVolumeData(HRender* render, int32_t index) {
     HRender* r = Checked(render, Kind::Render, "GetInitialVolumeData");
-    return r ? r->Context(index) : nullptr;
+    HVolumeData* vd = r ? r->Context(index) : nullptr;
+    auto& hook = render::TestHooks().initial_volume_data;
+    return hook && r ? hook(r, index, vd) : vd;
 }
 
 int32_t GetCurrentCpu(const HVolumeData* vd) {

@@ -56,6 +56,7 @@ void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
         else at = found + 1;
     }
     list.insert(at, std::unique_ptr<module::PluginNode>(static_cast<module::PluginNode*>(vp_node)));
+    vp_node->owner = rd_node;  // the render settings free it now; node.free must refuse
 }
 
 }  // namespace

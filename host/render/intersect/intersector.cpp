@@ -41,7 +41,11 @@ IntersectorKind DefaultIntersectorKind() {
 
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry) {
 #ifdef RH_HAVE_EMBREE
-    if (kind == IntersectorKind::Embree) {
+    // A call into Embree costs several times what testing a handful of primitives directly
+    // does (a portal's quad is two triangles): below the threshold the BVH, a single leaf
+    // there, serves.
+    const size_t primitives = geometry.triangles.size() + geometry.spheres.size();
+    if (kind == IntersectorKind::Embree && primitives > kDirectTestPrimitives) {
         if (auto embree = MakeEmbreeIntersector(geometry)) return embree;
     }
 #else

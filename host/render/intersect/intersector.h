@@ -77,8 +77,11 @@ const char* IntersectorKindName(IntersectorKind kind);
 // RENDERHOST_INTERSECTOR when set and usable, else Embree where available, else the BVH.
 IntersectorKind DefaultIntersectorKind();
 
+// Scenes of at most this many primitives are served by the BVH even when Embree is asked for.
+constexpr size_t kDirectTestPrimitives = 8;
+
 // Builds an intersector over `geometry` (copied). Embree falls back to the BVH where it is
-// not compiled in.
+// not compiled in, and for scenes of kDirectTestPrimitives or fewer.
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry);
 
 // Shared by both implementations: exact double-precision tests of one primitive, and the

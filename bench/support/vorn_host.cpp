@@ -1,0 +1,117 @@
+#include "support/vorn_host.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "module/registry.h"
+#include "render/renderer.h"
+#include "scene/loader.h"
+
+namespace rh::bench {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+scene::LoadOptions RegisteredShaders() {
+    scene::LoadOptions options;
+    options.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
+    return options;
+}
+
+}  // namespace
+
+void LoadVornModule() {
+    auto& registry = module::Registry();
+    if (registry.plugins().Find(kVornShader, PLUGINTYPE_SHADER)) return;
+    std::vector<std::string> errors;
+    registry.LoadAll(VORN_PLUGINS_DIR, module::LoadOptions{}, errors);
+    if (!registry.plugins().Find(kVornShader, PLUGINTYPE_SHADER))
+        Fail("the vornshader module was not found in " VORN_PLUGINS_DIR +
+             (errors.empty() ? std::string() : ": " + errors.front()));
+}
+
+std::string ReferenceScene() { return std::string(VORN_BENCH_SCENES) + "/reference.scene.json"; }
+
+std::string PortalSceneText(const std::string& reference, int32_t size, int32_t threads, int32_t samples) {
+    const std::string n = std::to_string(size);
+    return R"({"fps": 30,
+      "render": {"width": )" + n + R"(, "height": )" + n + R"(, "threads": )" + std::to_string(threads) +
+           R"(, "samples": )" + std::to_string(samples) + R"(},
+      "materials": [{"name": "portal", "color": null,
+        "luminance": {"shader": {"plugin": 1028957, "parameters": {"SCENE_FILE": ")" + reference + R"("}}}}],
+      "objects": [{"kind": "camera", "name": "Cam", "position": [0, 0, -1]},
+                  {"kind": "plane", "name": "Quad", "width": 1, "height": 1, "material": "portal"}],
+      "view": {"scene_camera": "Cam"}})";
+}
+
+std::unique_ptr<scene::Document> LoadScene(const std::string& path) {
+    std::string error;
+    auto doc = scene::LoadScene(path, RegisteredShaders(), &error);
+    if (!doc) Fail(error);
+    return doc;
+}
+
+std::unique_ptr<scene::Document> LoadSceneText(const std::string& text) {
+    std::string error;
+    auto doc = scene::LoadSceneText(text, "portal.scene.json", RegisteredShaders(), &error);
+    if (!doc) Fail(error);
+    return doc;
+}
+
+void SetRenderSize(scene::Document& doc, int32_t width, int32_t height, int32_t threads, int32_t samples) {
+    Container& settings = doc.render_data->data.data;
+    settings.SetLong(RDATA_XRES, width);
+    settings.SetLong(RDATA_YRES, height);
+    settings.SetLong(RDATA_THREADS, threads);
+    settings.SetLong(RDATA_SAMPLES, samples);
+}
+
+module::PluginNode* PortalShader(scene::Document& doc) {
+    for (auto& material : doc.materials)
+        if (material->luminance.shader && material->luminance.shader->plugin().id == kVornShader)
+            return material->luminance.shader.get();
+    Fail("the portal scene holds no Vorn shader");
+}
+
+double TimedRender(scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind) {
+    render::RenderRequest request;
+    request.doc = &doc;
+    request.bitmap = &bitmap;
+    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    request.intersector = kind;
+    double start = Now();
+    int32_t result = render::RenderDocument(request);
+    double seconds = Now() - start;
+    if (result != RENDERRESULT_OK) Fail("a render failed with result " + std::to_string(result));
+    return seconds;
+}
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace rh::bench
+
+namespace rh::bench {
+
+namespace {
+double ClockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
+double ThreadCpuNow() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double ProcessCpuNow() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+}  // namespace rh::bench
