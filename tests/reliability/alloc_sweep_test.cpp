@@ -24,10 +24,10 @@ struct SweepRun {
     validate::LifecycleReport report;
 };
 
-SweepRun RunInChild(uint64_t fail_nth) {
+SweepRun RunInChild(const std::string& reference, uint64_t fail_nth) {
     validate::LifecycleOptions options;
     options.module = VornModulePath();
-    options.reference = kReferenceScene;
+    options.reference = reference;
     options.fail_nth = fail_nth;
     SweepRun run;
     run.child = validate::RunForked(
@@ -56,7 +56,9 @@ SweepRun RunInChild(uint64_t fail_nth) {
 }
 
 TEST(AllocationSweep, EveryFailedAllocationEndsCleanWithThePictureItsStateCallsFor) {
-    SweepRun count = RunInChild(0);
+    TempDir dir("reliability_sweep");
+    const std::string reference = dir.WriteReferenceScene();
+    SweepRun count = RunInChild(reference, 0);
     ASSERT_TRUE(count.child.ExitedWith(0) && count.answered) << count.child.Describe() << "\n" << count.child.output;
     ASSERT_EQ(count.report.seen, validate::Portal::Traced) << count.report.detail;
     const uint64_t cases = count.report.allocations;
@@ -64,7 +66,7 @@ TEST(AllocationSweep, EveryFailedAllocationEndsCleanWithThePictureItsStateCallsF
 
     std::map<validate::Portal, int> outcomes;
     for (uint64_t k = 1; k <= cases; ++k) {
-        SweepRun run = RunInChild(k);
+        SweepRun run = RunInChild(reference, k);
         EXPECT_TRUE(run.child.ExitedWith(0) && run.answered && run.report.ok)
             << "allocation " << k << " of " << cases << " failing: " << run.child.Describe() << "\n"
             << run.child.output;
@@ -80,9 +82,11 @@ TEST(AllocationSweep, EveryFailedAllocationEndsCleanWithThePictureItsStateCallsF
 
 // A fault past the last allocation changes nothing: the sweep's count covers the lifecycle.
 TEST(AllocationSweep, AFaultPastTheLastAllocationIsNeverHit) {
-    SweepRun count = RunInChild(0);
+    TempDir dir("reliability_sweep_past");
+    const std::string reference = dir.WriteReferenceScene();
+    SweepRun count = RunInChild(reference, 0);
     ASSERT_TRUE(count.answered) << count.child.output;
-    SweepRun past = RunInChild(count.report.allocations + 1);
+    SweepRun past = RunInChild(reference, count.report.allocations + 1);
     ASSERT_TRUE(past.child.ExitedWith(0) && past.answered) << past.child.Describe() << "\n" << past.child.output;
     EXPECT_EQ(past.report.seen, validate::Portal::Traced) << past.report.detail;
     EXPECT_EQ(past.report.allocations, count.report.allocations);

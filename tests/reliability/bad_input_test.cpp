@@ -121,7 +121,8 @@ TEST_F(FrameSize, ValuesAtAndPastTheBoundsKeepRaysFinite) {
         {"negative", -5.0, 0.001},         {"past the upper bound", 2e6, 1e6}, {"infinite", inf, 1e6},
         {"-infinite", -inf, 0.001},        {"NaN, refused", std::nan(""), 100.0},
     };
-    node_->data.data.SetFilename(kSceneFile, FilePath{kReferenceScene});
+    TempDir dir("reliability_frame_size");
+    node_->data.data.SetFilename(kSceneFile, FilePath{dir.WriteReferenceScene()});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (int32_t id : {kFrameWidth, kFrameHeight}) {

@@ -14,10 +14,9 @@
 #include <string>
 #include <thread>
 
-namespace rh::test {
+#include "validate/portal_lifecycle.h"
 
-// The referenced scene of the portal tests.
-inline const std::string kReferenceScene = std::string(VORN_FIXTURES_DIR) + "/render/portal_reference.scene.json";
+namespace rh::test {
 
 // Ends the test program with a message when the scope outlives `limit`. No fork may happen
 // while one is alive (its thread would not follow into the child).
@@ -71,6 +70,9 @@ public:
         std::ofstream(file, std::ios::binary) << content;
         return file;
     }
+
+    // The referenced scene of the portal tests.
+    std::string WriteReferenceScene() const { return Write("reference.scene.json", validate::ReferenceSceneText()); }
 
 private:
     std::filesystem::path path_;

@@ -50,10 +50,11 @@ int32_t RenderInPlace(scene::Document& doc, HBitmap& bitmap, HThread* watched = 
 
 TEST(Stress, TwoHundredPrepareReleaseCyclesOnOneShaderLeaveNothingBehind) {
     Watchdog dog("200 prepare/release cycles", 600s);
+    TempDir dir("reliability_cycles");
     HostSession s;
     auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(node);
-    node->data.data.SetFilename(kSceneFile, FilePath{kReferenceScene});
+    node->data.data.SetFilename(kSceneFile, FilePath{dir.WriteReferenceScene()});
     render::Stats().Reset();
 
     size_t blocks = 0, nodes = 0;
@@ -158,11 +159,12 @@ void RenderOnWatchedThread(void* user) {
 
 TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
     Watchdog dog("a broken-off main render", 300s);
+    TempDir dir("reliability_broken_off");
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     const size_t blocks_before = s.memory().LiveCount();
     std::string error;
-    auto doc = scene::LoadSceneText(validate::PortalSceneText(kShader, kSceneFile, kReferenceScene, 128, 1),
+    auto doc = scene::LoadSceneText(validate::PortalSceneText(kShader, kSceneFile, dir.WriteReferenceScene(), 128, 1),
                                     "portal.scene.json", Lookups(), &error);
     ASSERT_TRUE(doc) << error;
     render::Stats().Reset();
