@@ -2,7 +2,9 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
-#   ./run.sh test                               build and run every test
+#   ./run.sh test                               build and run every test, then the sanitize job
+#   ./run.sh sanitize                           the suite under TSan and under ASan+UBSan, and
+#                                               the scene-file fuzzer for 60 s
 #   ./run.sh list                               load the module and show what it registered
 #   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
 #                                               results and the resolution plot in out/bench/
@@ -32,6 +34,29 @@ build() {  # build PRESET [TARGET...]; no targets: everything
   else cmake --build --preset "$preset"; fi
 }
 
+timed() {  # COMMAND...: runs it and says how long it took
+  local start=$SECONDS
+  "$@"
+  echo "== $* took $((SECONDS - start)) s"
+}
+
+# The whole suite under ThreadSanitizer and under AddressSanitizer with UBSan (module included,
+# built-in BVH), then libFuzzer on the scene loader for a bounded time.
+sanitize() {
+  install_missing "${PACKAGES[@]}" clang libclang-rt-dev
+  for preset in tsan asan; do
+    timed build "$preset"
+    timed ctest --preset "$preset"
+  done
+  timed build fuzz scene_fuzz
+  local corpus; corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/* "$corpus"/  # new inputs go there, not into the repository
+  mkdir -p build/fuzz/artifacts
+  timed ./build/fuzz/tests/fuzz/scene_fuzz "$corpus" -dict=tests/fuzz/scene.dict -max_total_time=60 \
+    -timeout=10 -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1
+  rm -rf "$corpus"
+}
+
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
@@ -51,6 +76,10 @@ case "$job" in
     install_missing "${PACKAGES[@]}"
     build default
     ctest --preset default
+    sanitize
+    ;;
+  sanitize)
+    sanitize
     ;;
   bench)
     install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
