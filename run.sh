@@ -2,7 +2,10 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
-#   ./run.sh test                               build and run every test, then the cross job
+#   ./run.sh test                               build and run every test, then the sanitize
+#                                               and cross jobs
+#   ./run.sh sanitize                           the suite under TSan and under ASan+UBSan, and
+#                                               the scene-file fuzzer for 60 s
 #   ./run.sh cross                              the other builds' tests: 32-bit Linux, and 64- and
 #                                               32-bit Windows (mingw-w64) under Wine
 #   ./run.sh list                               load the module and show what it registered
@@ -78,6 +81,24 @@ build() {  # build PRESET [TARGET...]; no targets: everything
   else cmake --build --preset "$preset"; fi
 }
 
+
+# The whole suite under ThreadSanitizer and under AddressSanitizer with UBSan (module included,
+# built-in BVH), then libFuzzer on the scene loader for a bounded time.
+sanitize() {
+  install_missing "${PACKAGES[@]}" clang libclang-rt-dev
+  for preset in tsan asan; do
+    timed "$preset build" build "$preset"
+    timed "$preset tests" ctest --preset "$preset"
+  done
+  timed "fuzz build" build fuzz scene_fuzz
+  local corpus; corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/* "$corpus"/  # new inputs go there, not into the repository
+  mkdir -p build/fuzz/artifacts
+  timed "fuzzing" ./build/fuzz/tests/fuzz/scene_fuzz "$corpus" -dict=tests/fuzz/scene.dict -max_total_time=60 \
+    -timeout=10 -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1
+  rm -rf "$corpus"
+}
+
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
@@ -97,7 +118,11 @@ case "$job" in
     install_missing "${PACKAGES[@]}"
     timed "default build" build default
     timed "default tests" ctest --preset default
+    sanitize
     cross
+    ;;
+  sanitize)
+    sanitize
     ;;
   cross)
     cross

@@ -11,6 +11,7 @@ namespace rh::cli {
 void AddListCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
 void AddRenderCommand(CLI::App& app);
+void AddValidateCommand(CLI::App& app);
 
 // The plug-in folder: RENDERHOST_PLUGINS when set, else the one of this build.
 std::string DefaultPluginDir();

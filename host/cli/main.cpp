@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     rh::cli::AddListCommand(app);
     rh::cli::AddInfoCommand(app);
     rh::cli::AddRenderCommand(app);
+    rh::cli::AddValidateCommand(app);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "module/description.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rh::module {
 
@@ -23,6 +24,8 @@ bool ApplyBounds(const Parameter& p, Value& value) {
             if (auto d = std::get_if<double>(&value)) r = *d;
             else if (auto l = std::get_if<int32_t>(&value)) r = *l;
             else return false;
+            // NaN passes through min and max untouched: a bounded parameter refuses it.
+            if (std::isnan(r) && (p.min || p.max)) return false;
             if (p.min) r = std::max(r, *p.min);
             if (p.max) r = std::min(r, *p.max);
             value = r;
