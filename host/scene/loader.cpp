@@ -325,17 +325,17 @@ private:
             const Json& o = Expect(j[i], Json::value_t::object, "an object", here);
             if (!o.contains("kind")) Fail(here, "missing key \"kind\"");
             std::string kind = Text(o["kind"], At(here, "kind"));
-            const KindSpec* spec = nullptr;
+            const KindSpec* kind_info = nullptr;
             for (const auto& k : Kinds())
-                if (kind == k.name) spec = &k;
-            if (!spec) Fail(At(here, "kind"), "unknown object kind \"" + kind + "\"");
-            doc_->objects.push_back(ParseObject(o, here, *spec, true));
+                if (kind == k.name) kind_info = &k;
+            if (!kind_info) Fail(At(here, "kind"), "unknown object kind \"" + kind + "\"");
+            doc_->objects.push_back(ParseObject(o, here, *kind_info, true));
         }
     }
 
-    std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& spec, bool with_kind) {
-        auto object = CreateObject(spec.type);
-        object->name = with_kind ? ObjectTypeName(spec.type) : "Editor Camera";
+    std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& kind_info, bool with_kind) {
+        auto object = CreateObject(kind_info.type);
+        object->name = with_kind ? ObjectTypeName(kind_info.type) : "Editor Camera";
         for (auto it = o.begin(); it != o.end(); ++it) {
             const std::string& key = it.key();
             const Json& v = it.value();
@@ -345,40 +345,40 @@ private:
             if (key == "name") { object->name = Text(v, here); continue; }
             if (key == "position") { object->position = Vector3(v, here); continue; }
             if (key == "rotation") { object->rotation = Vector3(v, here); continue; }
-            if (key == "animation") { ParseAnimation(v, here, spec, *object); continue; }
-            if (const ParamSpec* p = FindParam(spec, key)) {
+            if (key == "animation") { ParseAnimation(v, here, kind_info, *object); continue; }
+            if (const ParamSpec* p = FindParam(kind_info, key)) {
                 object->data.data.SetReal(p->id, Number(v, here, p->sign));
                 continue;
             }
-            if (spec.has_material && key == "material") {
+            if (kind_info.has_material && key == "material") {
                 if (options_.filter & SCENEFILTER_MATERIALS) object->material = FindMaterial(Text(v, here), here);
                 continue;
             }
-            if ((spec.type == kPointLight || spec.type == kDistantLight) && key == "color") {
+            if ((kind_info.type == kPointLight || kind_info.type == kDistantLight) && key == "color") {
                 object->data.data.SetVector(kLightColor, Colour(v, here));
                 continue;
             }
-            if ((spec.type == kPointLight || spec.type == kDistantLight) && key == "shadows") {
+            if ((kind_info.type == kPointLight || kind_info.type == kDistantLight) && key == "shadows") {
                 object->data.data.SetBool(kLightShadows, Boolean(v, here));
                 continue;
             }
-            if (spec.type == kBox && key == "size") {
+            if (kind_info.type == kBox && key == "size") {
                 object->data.data.SetVector(kBoxSize, Vector3(v, here, Sign::Positive));
                 continue;
             }
-            if (spec.type == kMesh && key == "file") {
+            if (kind_info.type == kMesh && key == "file") {
                 object->mesh = LoadMesh(Text(v, here), here);
                 continue;
             }
-            Fail(here, std::string("unknown key for a ") + spec.name);
+            Fail(here, std::string("unknown key for a ") + kind_info.name);
         }
-        if (spec.type == kMesh && !object->mesh) Fail(place, "missing key \"file\"");
+        if (kind_info.type == kMesh && !object->mesh) Fail(place, "missing key \"file\"");
         object->mg = MakeMatrix(object->position, object->rotation);
         return object;
     }
 
-    static const ParamSpec* FindParam(const KindSpec& spec, const std::string& key) {
-        for (const auto& p : spec.params)
+    static const ParamSpec* FindParam(const KindSpec& kind_info, const std::string& key) {
+        for (const auto& p : kind_info.params)
             if (key == p.key) return &p;
         return nullptr;
     }
@@ -399,7 +399,7 @@ private:
         return mesh;
     }
 
-    void ParseAnimation(const Json& j, const std::string& place, const KindSpec& spec, Object& object) {
+    void ParseAnimation(const Json& j, const std::string& place, const KindSpec& kind_info, Object& object) {
         Expect(j, Json::value_t::object, "an object", place);
         static const std::pair<const char*, Channel::Target> kTransform[] = {
             {"position.x", Channel::Target::PositionX}, {"position.y", Channel::Target::PositionY},
@@ -418,8 +418,8 @@ private:
                 }
             }
             if (!known) {
-                const ParamSpec* p = FindParam(spec, it.key());
-                if (!p) Fail(here, std::string("a ") + spec.name + " has no animated channel \"" + it.key() + "\"");
+                const ParamSpec* p = FindParam(kind_info, it.key());
+                if (!p) Fail(here, std::string("a ") + kind_info.name + " has no animated channel \"" + it.key() + "\"");
                 channel.target = Channel::Target::Parameter;
                 channel.param = p->id;
                 sign = p->sign;
