@@ -81,7 +81,7 @@ PrimitiveIndex RenderScene::FindPrimitive(const HRayHitID& id) const {
 }
 
 std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, const RenderSettings& settings,
-                                                IntersectorKind kind) {
+                                                std::optional<IntersectorKind> kind) {
     auto rs = std::make_unique<RenderScene>();
     rs->background = settings.background;
     rs->ambient = settings.ambient;
@@ -142,7 +142,8 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
         for (const HVector& v : t.p)
             if (IsFinite(v)) scale = std::max(scale, MaxAbs(v));
     rs->scale = scale;
-    rs->intersector = MakeIntersector(kind, rs->geometry);
+    const size_t primitives = rs->geometry.triangles.size() + rs->geometry.spheres.size();
+    rs->intersector = MakeIntersector(kind ? *kind : AutoIntersectorKind(primitives), rs->geometry);
     return rs;
 }
 

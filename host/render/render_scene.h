@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "render/camera.h"
@@ -40,9 +41,10 @@ struct RenderScene {
     // The primitive a hit identifier names (object + 1, primitive + 1), or kNoPrimitive.
     PrimitiveIndex FindPrimitive(const HRayHitID& id) const;
 
-    // Turns the document's objects, as last evaluated, into primitives and lights.
+    // Turns the document's objects, as last evaluated, into primitives and lights, intersected
+    // by `kind`, or when none is given by AutoIntersectorKind.
     static std::unique_ptr<RenderScene> Build(const scene::Document& doc, const RenderSettings& settings,
-                                              IntersectorKind kind);
+                                              std::optional<IntersectorKind> kind);
 };
 
 // Primitives of one object, appended to `geometry` with object index `object`. Planes lie in

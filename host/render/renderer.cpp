@@ -151,7 +151,7 @@ private:
         doc_.ExecutePasses();
         int32_t result = RENDERRESULT_OK;
         try {
-            auto scene = RenderScene::Build(doc_, settings_, request_.intersector.value_or(DefaultIntersectorKind()));
+            auto scene = RenderScene::Build(doc_, settings_, request_.intersector);
             std::lock_guard lock(render_.mutex_);
             render_.scene_ = std::move(scene);
         } catch (const std::bad_alloc&) {

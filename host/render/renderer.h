@@ -75,7 +75,7 @@ struct RenderRequest {
     HBitmap* bitmap = nullptr;  // null: an internal one (on_frame still sees it)
     int32_t flags = 0;          // RENDERFLAGS_*
     HThread* thread = nullptr;  // watched for a break; may be null
-    std::optional<IntersectorKind> intersector;  // default: DefaultIntersectorKind()
+    std::optional<IntersectorKind> intersector;  // default: AutoIntersectorKind
     // After each frame that finished, with the picture of that frame. [controller]
     std::function<void(const FrameInfo&)> on_frame;
 };

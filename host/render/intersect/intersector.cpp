@@ -39,6 +39,13 @@ IntersectorKind DefaultIntersectorKind() {
     return EmbreeAvailable() ? IntersectorKind::Embree : IntersectorKind::Bvh;
 }
 
+IntersectorKind AutoIntersectorKind(size_t primitives) {
+    constexpr size_t kHandful = 8;
+    const char* env = std::getenv("RENDERHOST_INTERSECTOR");
+    if ((env && *env) || primitives > kHandful) return DefaultIntersectorKind();
+    return IntersectorKind::Bvh;
+}
+
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry) {
 #ifdef RH_HAVE_EMBREE
     if (kind == IntersectorKind::Embree) {

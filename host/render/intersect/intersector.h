@@ -76,6 +76,10 @@ std::optional<IntersectorKind> ParseIntersectorKind(const std::string& text);
 const char* IntersectorKindName(IntersectorKind kind);
 // RENDERHOST_INTERSECTOR when set and usable, else Embree where available, else the BVH.
 IntersectorKind DefaultIntersectorKind();
+// What a render uses when nobody asked for an intersector: RENDERHOST_INTERSECTOR when set,
+// else the BVH for scenes of a handful of primitives (a call into Embree costs more than
+// testing them directly), else the default.
+IntersectorKind AutoIntersectorKind(size_t primitives);
 
 // Builds an intersector over `geometry` (copied). Embree falls back to the BVH where it is
 // not compiled in.
