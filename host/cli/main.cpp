@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     rh::cli::AddListCommand(app);
     rh::cli::AddInfoCommand(app);
     rh::cli::AddRenderCommand(app);
-    rh::cli::AddValidateCommand(app);
+#ifndef _WIN32
+    rh::cli::AddValidateCommand(app);  // its cases run in forked children
+#endif
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
