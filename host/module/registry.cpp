@@ -140,6 +140,7 @@ int ModuleRegistry::ResourceLoadCount(const std::string& dir) const {
 void ModuleRegistry::ResetDiagnostics() {
     console_.Clear();
     memory_.Reset();
+    on_resource_release = nullptr;
     plugins_.ResetHooks();
     {
         std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ public:
     // For tests: console, allocator log and faults, registration hooks, resource counts and
     // the violation log back to their start. Loaded modules are not touched.
     void ResetDiagnostics();
+
+    // For tests: runs when a module releases its resources, before they go.
+    std::function<void()> on_resource_release;
 
 private:
     const Module* OwnerOfDirectory(const std::string& dir) const;

@@ -12,7 +12,10 @@ HResource* Load(const HFilename* dir) {
 }
 
 void Release(HResource* res) {
-    if (HResource* r = Checked(res, Kind::Resource, "resources.release", true)) delete r;
+    HResource* r = Checked(res, Kind::Resource, "resources.release", true);
+    if (!r) return;
+    if (auto& hook = module::Registry().on_resource_release) hook();
+    delete r;
 }
 
 HBool LoadString(HResource* res, int32_t id, HString* out) {

@@ -62,6 +62,17 @@ TEST(ModuleEntry, OnlyTheLastEndTearsDown) {
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1)), -1);
 }
 
+TEST(ModuleEntry, TearDownFreesResourcesBeforeTheModulePath) {
+    HostSession s;
+    ASSERT_TRUE(s.loaded()) << s.load_error();
+    std::vector<size_t> live_at_release;
+    s.host().on_resource_release = [&] { live_at_release.push_back(s.memory().LiveCount()); };
+    EXPECT_EQ(s.Call(C4DPL_END), 1);
+    // The module path (the module's only block) is still there when the resources go.
+    EXPECT_EQ(live_at_release, std::vector<size_t>{1});
+    EXPECT_EQ(s.memory().LiveCount(), 0u);
+}
+
 TEST(ModuleEntry, MessagesPassTheirLow32Bits) {
     HostSession s(Unstarted());
     ASSERT_TRUE(s.loaded()) << s.load_error();
