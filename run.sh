@@ -44,10 +44,11 @@ add_i386() {
 }
 
 TIMES=()
-timed() {  # timed LABEL COMMAND...: runs the command and notes how long it took
-  local label=$1 start=$SECONDS; shift
-  "$@"
+timed() {  # timed LABEL COMMAND...: runs the command, notes how long it took, passes on its status
+  local label=$1 start=$SECONDS rc=0; shift
+  "$@" || rc=$?
   TIMES+=("$label: $((SECONDS - start)) s")
+  return "$rc"
 }
 
 print_times() {
@@ -76,7 +77,7 @@ cross() {
 
 build() {  # build PRESET [TARGET...]; no targets: everything
   local preset=$1; shift
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" >/dev/null || return  # callers may run this where set -e is off
   if [ $# -gt 0 ]; then cmake --build --preset "$preset" --target "$@"
   else cmake --build --preset "$preset"; fi
 }
@@ -94,9 +95,13 @@ sanitize() {
   local corpus; corpus=$(mktemp -d)
   cp tests/fuzz/corpus/* "$corpus"/  # new inputs go there, not into the repository
   mkdir -p build/fuzz/artifacts
+  # The fuzzer's progress goes to a log; its last lines, or all of a failure's, are shown.
+  local log=build/fuzz/fuzz.log status=0
   timed "fuzzing" ./build/fuzz/tests/fuzz/scene_fuzz "$corpus" -dict=tests/fuzz/scene.dict -max_total_time=60 \
-    -timeout=10 -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1
+    -timeout=10 -artifact_prefix=build/fuzz/artifacts/ -print_final_stats=1 >"$log" 2>&1 || status=$?
   rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then tail -n 60 "$log"; echo "== the fuzzer failed (log: $log)"; return "$status"; fi
+  tail -n 12 "$log"
 }
 
 job=${1:-demo}; shift || true
