@@ -83,6 +83,7 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
         ReportViolation(slot, "the context's render has no scene");
         return;
     }
+    if (kind == TraceKind::Color) raybits = v->raybits;  // recorded as the context's own
     render::ContextUse use(*v);
     Stats().CountTraces(kind);
     Stats().RecordRay(render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
@@ -100,9 +101,7 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
 
 void TraceColor(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last, HSurfaceIntersection* si,
                 HVector* out) {
-    int32_t raybits = 0;
-    if (const HVolumeData* v = Handles().Find(vd, Kind::VolumeData) ? vd : nullptr) raybits = v->raybits;
-    Trace("TraceColor", TraceKind::Color, vd, ray, maxdist, 0, raybits, last, si, out);
+    Trace("TraceColor", TraceKind::Color, vd, ray, maxdist, 0, 0, last, si, out);
 }
 
 void TraceColorDirect(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
