@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "module/support/module_render.h"
+#include "plugin/support/plugin_render.h"
 #include "render/renderer.h"
 #include "render/volume_data.h"
 #include "table/families.h"
@@ -14,7 +14,7 @@
 namespace rh::test {
 namespace {
 
-using Capture = ModuleRender;
+using Capture = PluginRender;
 
 // One call of get_initial_volume_data as the hook saw it.
 struct SlotCall {

@@ -9,7 +9,7 @@
 #include "core/handles.h"
 #include "render/renderer.h"
 #include "render/stats.h"
-#include "support/module_scenes.h"
+#include "support/plugin_scenes.h"
 
 namespace rh::test {
 namespace {
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(Portal, MatchesADirectRenderOfTheReferencedScene) {
-    const std::string reference = Module2Fixture("portal_reference.scene.json");
+    const std::string reference = Plugin2Fixture("portal_reference.scene.json");
     for (auto kind : AvailableIntersectors()) {
         SCOPED_TRACE(render::IntersectorKindName(kind));
         ScopedIntersector referenced(kind);
@@ -106,7 +106,7 @@ TEST_F(Portal, MatchesADirectRenderOfTheReferencedScene) {
 
 TEST_F(Portal, MoreMainThreadsThanReferencedContextsTakeTurns) {
     // The referenced scene renders with two threads.
-    const std::string reference = Module2Fixture("portal_reference.scene.json");
+    const std::string reference = Plugin2Fixture("portal_reference.scene.json");
     HBitmap matching = ThroughPortal(reference, 64, 2);
     render::Stats().Reset();
     HBitmap more = ThroughPortal(reference, 64, 8);
@@ -115,7 +115,7 @@ TEST_F(Portal, MoreMainThreadsThanReferencedContextsTakeTurns) {
 }
 
 TEST_F(Portal, AnimatedReferenceFollowsTheMainRenderFrameByFrame) {
-    const std::string reference = Module2Fixture("moving_ball.scene.json");
+    const std::string reference = Plugin2Fixture("moving_ball.scene.json");
     std::vector<HBitmap> portals;
     for (HTime time : {HTime{0, 30}, HTime{10, 30}, HTime{20, 30}}) {
         SCOPED_TRACE("frame " + std::to_string(int(time.num)));
@@ -131,7 +131,7 @@ TEST_F(Portal, AnimatedReferenceFollowsTheMainRenderFrameByFrame) {
 TEST_F(Portal, SelfReferencingSceneNestsEightDeepAndEnds) {
     // The window fills 0.75 of each view, so the view nested k deep covers 0.75^k of the
     // picture; the innermost scene's window (0.75^9, about 5 pixels of 64) is white.
-    const std::string dir = std::string(VORN_FIXTURES_DIR) + "/module2";
+    const std::string dir = std::string(VORN_FIXTURES_DIR) + "/plugin2";
     ScopedWorkingDirectory here(dir);
     ASSERT_TRUE(here.ok());
     std::string error;

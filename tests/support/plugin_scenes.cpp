@@ -1,4 +1,4 @@
-#include "support/module_scenes.h"
+#include "support/plugin_scenes.h"
 
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ int unsetenv(const char* name) { return _putenv_s(name, ""); }
 
 namespace rh::test {
 
-std::string Module2Fixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/module2/" + name; }
+std::string Plugin2Fixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/plugin2/" + name; }
 
 scene::LoadOptions RegisteredShaders() {
     scene::LoadOptions options;

@@ -1,5 +1,5 @@
 // Fixture of the tests that prepare the module's shader for a render: a session, shader nodes
-// whose scene file is one of tests/fixtures/module, bounded calls of InitRender and FreeRender,
+// whose scene file is one of tests/fixtures/plugin, bounded calls of InitRender and FreeRender,
 // and the host's contracts checked when each test ends.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "render/stats.h"
 #include "scene/scene.h"
 #include "support/host_session.h"
-#include "support/module_probe.h"
+#include "support/plugin_probe.h"
 #include "table/checks.h"
 
 namespace rh::test {
@@ -28,7 +28,7 @@ constexpr int32_t kVornVideoPost = 1028958;
 // Long enough for any honest preparation on a loaded machine; only a hang runs into it.
 constexpr std::chrono::milliseconds kCallLimit{10000};
 
-class ModuleRender : public ::testing::Test {
+class PluginRender : public ::testing::Test {
 protected:
     void SetUp() override {
         render::ClearTableHooks();
@@ -57,7 +57,7 @@ protected:
         auto node = session_->CreateNode(kVornShader, PLUGINTYPE_SHADER);
         EXPECT_TRUE(node);
         if (!node) std::abort();
-        node->data.data.SetFilename(1000, FilePath{ModuleFixture(scene)});
+        node->data.data.SetFilename(1000, FilePath{PluginFixture(scene)});
         shaders_.push_back(std::move(node));
         return *shaders_.back();
     }

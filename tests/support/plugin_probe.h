@@ -48,8 +48,8 @@ const void* LinkedShader(const module::PluginNode& videopost);
 // Links a video-post node to a shader node's instance, as the render preparation does.
 void Link(module::PluginNode& videopost, const module::PluginNode& shader);
 
-// A scene file of tests/fixtures/module.
-std::string ModuleFixture(const std::string& file);
+// A scene file of tests/fixtures/plugin.
+std::string PluginFixture(const std::string& file);
 
 // Runs `call` on a thread of its own and waits for it at most `limit`. When it has not
 // returned by then, `unblock` (if given) is run and the call gets `limit` once more. A call

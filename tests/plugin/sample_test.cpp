@@ -11,7 +11,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
-#include "support/module_scenes.h"
+#include "support/plugin_scenes.h"
 #include "support/shader_probe.h"
 
 namespace rh::test {
@@ -39,7 +39,7 @@ protected:
     }
 
     module::PluginNode& Prepare(const std::string& scene, double frame_width = 100.0, double frame_height = 100.0) {
-        auto node = VornShaderNode(session_, scene.empty() ? scene : Module2Fixture(scene));
+        auto node = VornShaderNode(session_, scene.empty() ? scene : Plugin2Fixture(scene));
         EXPECT_TRUE(node);
         node->data.data.SetReal(1002, frame_width);
         node->data.data.SetReal(1003, frame_height);
@@ -258,10 +258,10 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
     };
     const Case cases[] = {
         {"no scene file", "", kWhite, false},
-        {"missing scene file", Module2Fixture("no_such.scene.json"), kWhite, false},
-        {"malformed scene file", Module2Fixture("malformed.scene.json"), kWhite, false},
-        {"neither scene nor editor camera", Module2Fixture("no_camera.scene.json"), kWhite, true},
-        {"referenced render fails before its capture", Module2Fixture("refusing_shader.scene.json"), kBlack, true},
+        {"missing scene file", Plugin2Fixture("no_such.scene.json"), kWhite, false},
+        {"malformed scene file", Plugin2Fixture("malformed.scene.json"), kWhite, false},
+        {"neither scene nor editor camera", Plugin2Fixture("no_camera.scene.json"), kWhite, true},
+        {"referenced render fails before its capture", Plugin2Fixture("refusing_shader.scene.json"), kBlack, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // Writes the module's own state record: the layout comes from its header, and the test and
 // the module are built by one compiler with one set of flags.
-#include "module/projection_probe.h"
+#include "plugin/projection_probe.h"
 
 #include "../../plugins/vornshader/vornShader.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/projection_probe.h"
+#include "plugin/projection_probe.h"
 #include "render/stats.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
@@ -89,7 +89,7 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     ASSERT_TRUE(s.loaded()) << s.load_error();
     auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(shader);
-    shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/module2/plain_camera.scene.json"});
+    shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/plugin2/plain_camera.scene.json"});
     auto main = scene::LoadSceneText(R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
     ASSERT_TRUE(main) << error;
 

@@ -10,7 +10,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
-#include "support/module_scenes.h"
+#include "support/plugin_scenes.h"
 #include "support/shader_probe.h"
 
 namespace rh::test {
@@ -33,7 +33,7 @@ protected:
     void TearDown() override { EXPECT_EQ(session_.EndAndUnload(), 0u) << session_.memory().LeakReport(); }
 
     std::unique_ptr<module::PluginNode> Node(const std::string& fixture) {
-        auto node = VornShaderNode(session_, fixture.empty() ? fixture : Module2Fixture(fixture));
+        auto node = VornShaderNode(session_, fixture.empty() ? fixture : Plugin2Fixture(fixture));
         EXPECT_TRUE(node);
         return node;
     }

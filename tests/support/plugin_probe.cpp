@@ -1,4 +1,4 @@
-#include "support/module_probe.h"
+#include "support/plugin_probe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +73,7 @@ void Link(module::PluginNode& videopost, const module::PluginNode& shader) {
     VideoPost(videopost.instance())->shaderData = Shader(shader.instance());
 }
 
-std::string ModuleFixture(const std::string& file) { return std::string(VORN_FIXTURES_DIR) + "/module/" + file; }
+std::string PluginFixture(const std::string& file) { return std::string(VORN_FIXTURES_DIR) + "/plugin/" + file; }
 
 bool ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()>& call,
                    const std::function<void()>& unblock) {

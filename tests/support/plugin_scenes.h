@@ -20,8 +20,8 @@ constexpr int32_t kVornShader = 1028957;
 constexpr int32_t kVornVideoPost = 1028958;
 constexpr const char* kVornThreadName = "VornShader Thread";
 
-// tests/fixtures/module2/<name>
-std::string Module2Fixture(const std::string& name);
+// tests/fixtures/plugin2/<name>
+std::string Plugin2Fixture(const std::string& name);
 
 // Shader plug-ins named in scene files resolve to the registered ones.
 scene::LoadOptions RegisteredShaders();

@@ -7,14 +7,14 @@
 #include <optional>
 #include <set>
 
-#include "module/support/module_render.h"
+#include "plugin/support/plugin_render.h"
 #include "render/renderer.h"
 #include "render/volume_data.h"
 
 namespace rh::test {
 namespace {
 
-using ReferenceThread = ModuleRender;
+using ReferenceThread = PluginRender;
 
 TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSettings) {
     struct Case {
