@@ -18,7 +18,7 @@
 #include "support/figures.h"
 #include "support/table_taps.h"
 #include "support/vorn_host.h"
-#include "table/families.h"
+#include "table/host.h"
 
 namespace rh::bench {
 namespace {
@@ -41,8 +41,8 @@ public:
         shader_->InitRender(irs);
         auto contexts = TableTaps::CapturedContexts();
         context_ = contexts.empty() ? nullptr : contexts.front();
-        render_ = std::make_unique<HRender>(*doc_);
-        main_context_ = std::make_unique<HVolumeData>(render_.get(), 0, 0);
+        render_ = std::make_unique<HRender>(*doc_, BenchHost().stats());
+        main_context_ = std::make_unique<HVolumeData>(doc_->handles(), render_.get(), 0, 0);
         for (int y = 0; y < kGrid; ++y)
             for (int x = 0; x < kGrid; ++x) {
                 HChannelData cd{};
@@ -50,9 +50,9 @@ public:
                 cd.vd = main_context_.get();
                 samples_.push_back(cd);
             }
-        render::Stats().Reset();
+        BenchHost().stats().Reset();
         Outputs();
-        rays_ = render::Stats().RecentRays();
+        rays_ = BenchHost().stats().RecentRays();
     }
     ~PreparedPortal() {
         shader_->FreeRender();
@@ -72,7 +72,7 @@ public:
     }
 
     HVector Traces() {
-        const HRenderTable* table = table::MakeHostTable(HOST_API_VERSION)->render;
+        const HRenderTable* table = BenchHost().table()->render;
         HVector sum{0, 0, 0};
         for (const render::TracedRay& traced : rays_) {
             HRay ray = traced.ray;

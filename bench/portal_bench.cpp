@@ -11,6 +11,7 @@
 #include "support/figures.h"
 #include "support/table_taps.h"
 #include "support/vorn_host.h"
+#include "table/host.h"
 
 namespace rh::bench {
 namespace {
@@ -35,7 +36,7 @@ Pair LoadPair(int32_t size, int32_t threads, int32_t samples) {
 void BM_PortalCost(benchmark::State& state) {
     const int32_t size = int32_t(state.range(0)), samples = int32_t(state.range(1));
     Pair docs = LoadPair(size, kThreads, samples);
-    HBitmap bitmap;
+    HBitmap bitmap(BenchHost().handles());
     double portal = 0, direct = 0, portal_cpu = 0, direct_cpu = 0;
     int64_t n = 0;
     auto render = [&bitmap](scene::Document& doc, double& cpu) {
@@ -73,7 +74,7 @@ void BM_PortalScaling(benchmark::State& state) {
     LoadVornModule();
     auto one = LoadSceneText(PortalSceneText(ReferenceScene(), size, 1, samples));
     auto two = LoadSceneText(PortalSceneText(ReferenceScene(), size, 2, samples));
-    HBitmap bitmap;
+    HBitmap bitmap(BenchHost().handles());
     double t1 = 0, t2 = 0, cpu2 = 0;
     int64_t n = 0;
     StealMark steal = MarkSteal();
@@ -111,7 +112,7 @@ BENCHMARK(BM_PortalScaling)->Args({320, 4})->Iterations(2)->UseManualTime()->Uni
 void BM_SamplePhaseAllocations(benchmark::State& state) {
     Pair docs = LoadPair(128, kThreads, 1);
     TableTaps taps;
-    HBitmap bitmap;
+    HBitmap bitmap(BenchHost().handles());
     double requests = 0;
     for (auto _ : state) {
         TableTaps::stamps().Clear();
@@ -128,7 +129,7 @@ BENCHMARK(BM_SamplePhaseAllocations)->Iterations(2)->UseManualTime()->Unit(bench
 void BM_PortalResolution(benchmark::State& state) {
     const int32_t size = int32_t(state.range(0));
     Pair docs = LoadPair(size, kThreads, 1);
-    HBitmap bitmap;
+    HBitmap bitmap(BenchHost().handles());
     double portal = 0, direct = 0;
     for (auto _ : state) {
         double d = TimedRender(*docs.direct, bitmap);

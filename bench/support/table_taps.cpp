@@ -2,63 +2,64 @@
 
 #include <mutex>
 
-#include "module/registry.h"
 #include "support/vorn_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::bench {
 
 namespace {
 
+Host* tapped_host = nullptr;
+std::atomic<bool> recording{false};
 PreparationStamps the_stamps;
 std::mutex contexts_mutex;
 std::vector<HVolumeData*> the_contexts;
 
-// The host's tables as they were, and the copies with taps that replace them.
-const HDocumentTable* host_document = nullptr;
-const HThreadTable* host_thread = nullptr;
-const HRenderTable* host_render = nullptr;
-const HShaderEntries* host_shader = nullptr;
-HDocumentTable tapped_document;
-HThreadTable tapped_thread;
-HRenderTable tapped_render;
-HShaderEntries tapped_shader;
+// The host's own slots and entries, which every tap goes on to.
+const HostTable& Plain() {
+    static const HostTable plain = table::MakeHostTable();
+    return plain;
+}
+const HShaderEntries* module_shader = nullptr;  // the Vorn shader's entries as registered
 
-uint64_t Requests() { return module::Registry().memory().RequestCount(); }
+bool Recording() { return recording.load(std::memory_order_relaxed); }
+uint64_t Requests() { return tapped_host->memory().RequestCount(); }
 
 HNode* Load(const HFilename* file, int32_t filter, HThread* thread) {
-    the_stamps.load_begin = Now();
-    HNode* doc = host_document->load(file, filter, thread);
-    the_stamps.load_end = Now();
+    if (Recording()) the_stamps.load_begin = Now();
+    HNode* doc = Plain().document->load(file, filter, thread);
+    if (Recording()) the_stamps.load_end = Now();
     return doc;
 }
 
 HBool ExecutePasses(HNode* doc, HThread* thread, HBool animation, HBool expressions, HBool caches, int32_t flags) {
-    the_stamps.eval_begin = Now();
-    HBool ok = host_document->execute_passes(doc, thread, animation, expressions, caches, flags);
-    the_stamps.eval_end = Now();
+    if (Recording()) the_stamps.eval_begin = Now();
+    HBool ok = Plain().document->execute_passes(doc, thread, animation, expressions, caches, flags);
+    if (Recording()) the_stamps.eval_end = Now();
     return ok;
 }
 
 HBool Start(HThread* t, int32_t mode, int32_t priority) {
-    the_stamps.thread_start = Now();
-    return host_thread->start(t, mode, priority);
+    if (Recording()) the_stamps.thread_start = Now();
+    return Plain().thread->start(t, mode, priority);
 }
 
 int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
                        int32_t flags, HThread* thread) {
-    the_stamps.render_begin = Now();
-    return host_render->render_document(doc, rdata, progress, priv, bmp, flags, thread);
+    if (Recording()) the_stamps.render_begin = Now();
+    return Plain().render->render_document(doc, rdata, progress, priv, bmp, flags, thread);
 }
 
 HVolumeData* GetInitialVolumeData(HRender* render, int32_t index) {
+    if (!Recording()) return Plain().render->get_initial_volume_data(render, index);
     double now = Now();
     if (index == 0) {
         the_stamps.first_context = now;
         std::lock_guard lock(contexts_mutex);
         the_contexts.clear();
     }
-    HVolumeData* vd = host_render->get_initial_volume_data(render, index);
+    HVolumeData* vd = Plain().render->get_initial_volume_data(render, index);
     if (vd) {
         std::lock_guard lock(contexts_mutex);
         the_contexts.push_back(vd);
@@ -69,25 +70,65 @@ HVolumeData* GetInitialVolumeData(HRender* render, int32_t index) {
 }
 
 int32_t InitRender(void* instance, HNode* node, const HInitRenderStruct* irs) {
+    if (!Recording()) return module_shader->init_render(instance, node, irs);
     the_stamps.init_begin = Now();
-    int32_t result = host_shader->init_render(instance, node, irs);
+    int32_t result = module_shader->init_render(instance, node, irs);
     the_stamps.requests_after_init = Requests();
     the_stamps.init_end = Now();
     return result;
 }
 
 void FreeRender(void* instance, HNode* node) {
+    if (!Recording()) return module_shader->free_render(instance, node);
     the_stamps.requests_before_free = Requests();
     the_stamps.free_begin = Now();
-    host_shader->free_render(instance, node);
+    module_shader->free_render(instance, node);
     the_stamps.free_end = Now();
 }
 
-HPlugin* VornShaderPlugin() {
-    return const_cast<HPlugin*>(module::Registry().plugins().Find(kVornShader, PLUGINTYPE_SHADER));
+// The Vorn shader registers with a record whose entries are swapped for tapped ones.
+HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HString* name, const void* record,
+                     int32_t record_size) {
+    if (type != PLUGINTYPE_SHADER || id != kVornShader || record_size != int32_t(sizeof(HShaderPlugin)))
+        return Plain().plugins->register_plugin(api_version, type, id, name, record, record_size);
+    static HShaderEntries tapped;
+    static HShaderPlugin tapped_record;
+    tapped_record = *static_cast<const HShaderPlugin*>(record);
+    module_shader = tapped_record.entries;
+    tapped = *module_shader;
+    tapped.init_render = InitRender;
+    tapped.free_render = FreeRender;
+    tapped_record.entries = &tapped;
+    return Plain().plugins->register_plugin(api_version, type, id, name, &tapped_record, record_size);
+}
+
+void Decorate(HostTable& table) {
+    static HDocumentTable document;
+    static HThreadTable thread;
+    static HRenderTable render;
+    static HPluginTable plugins;
+    document = *Plain().document;
+    document.load = Load;
+    document.execute_passes = ExecutePasses;
+    thread = *Plain().thread;
+    thread.start = Start;
+    render = *Plain().render;
+    render.render_document = RenderDocument;
+    render.get_initial_volume_data = GetInitialVolumeData;
+    plugins = *Plain().plugins;
+    plugins.register_plugin = RegisterPlugin;
+    table.document = &document;
+    table.thread = &thread;
+    table.render = &render;
+    table.plugins = &plugins;
 }
 
 }  // namespace
+
+void InstallTableTaps(Host& host) {
+    tapped_host = &host;
+    host.DecorateTables(Decorate);
+}
 
 void PreparationStamps::Clear() {
     for (auto* s : {&init_begin, &init_end, &load_begin, &load_end, &eval_begin, &eval_end, &thread_start,
@@ -97,40 +138,9 @@ void PreparationStamps::Clear() {
     requests_before_free = 0;
 }
 
-TableTaps::TableTaps() {
-    LoadVornModule();
-    // The very table the modules were handed: they fetch a family from it on every call.
-    auto* table = const_cast<HostTable*>(table::MakeHostTable(HOST_API_VERSION));
-    host_document = table->document;
-    host_thread = table->thread;
-    host_render = table->render;
-    tapped_document = *host_document;
-    tapped_document.load = Load;
-    tapped_document.execute_passes = ExecutePasses;
-    tapped_thread = *host_thread;
-    tapped_thread.start = Start;
-    tapped_render = *host_render;
-    tapped_render.render_document = RenderDocument;
-    tapped_render.get_initial_volume_data = GetInitialVolumeData;
-    table->document = &tapped_document;
-    table->thread = &tapped_thread;
-    table->render = &tapped_render;
+TableTaps::TableTaps() { recording = true; }
 
-    HPlugin* shader = VornShaderPlugin();
-    host_shader = shader->shader;
-    tapped_shader = *host_shader;
-    tapped_shader.init_render = InitRender;
-    tapped_shader.free_render = FreeRender;
-    shader->shader = &tapped_shader;
-}
-
-TableTaps::~TableTaps() {
-    auto* table = const_cast<HostTable*>(table::MakeHostTable(HOST_API_VERSION));
-    table->document = host_document;
-    table->thread = host_thread;
-    table->render = host_render;
-    VornShaderPlugin()->shader = host_shader;
-}
+TableTaps::~TableTaps() { recording = false; }
 
 PreparationStamps& TableTaps::stamps() { return the_stamps; }
 

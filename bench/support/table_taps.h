@@ -1,8 +1,9 @@
-// Taps on the seam, for measuring the module from the host's side without touching it: while a
-// TableTaps lives, a few slots of the host table handed to modules, and the Vorn shader's
-// InitRender and FreeRender entries, are wrapped so that each call leaves a time stamp (and
-// the allocator's request count) before going on to the real slot. Benchmarks only: one
-// TableTaps at a time, installed while no render runs.
+// Taps on the seam, for measuring the module from the host's side without touching it. The
+// benchmark host's table is decorated once, before the module is loaded (InstallTableTaps):
+// a few slots, and the Vorn shader's InitRender and FreeRender entries (through the record
+// its registration hands over), leave a time stamp (and the allocator's request count)
+// before going on to the host's own. They record only while a TableTaps lives: one at a
+// time, made while no render runs.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,14 @@
 
 #include "c4d_host.h"
 
+namespace rh {
+class Host;
+}
+
 namespace rh::bench {
+
+// Decorates `host`'s table with the taps; before any module is loaded.
+void InstallTableTaps(Host& host);
 
 // Stamps of the last render preparation (seconds, see Now()); 0 where the call did not come.
 struct PreparationStamps {
@@ -31,8 +39,8 @@ struct PreparationStamps {
 
 class TableTaps {
 public:
-    TableTaps();   // installs the taps
-    ~TableTaps();  // restores the host's slots
+    TableTaps();   // the taps record from now on
+    ~TableTaps();  // and no longer
     TableTaps(const TableTaps&) = delete;
     TableTaps& operator=(const TableTaps&) = delete;
 

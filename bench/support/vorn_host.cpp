@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "module/registry.h"
 #include "render/renderer.h"
 #include "scene/loader.h"
+#include "support/table_taps.h"
+#include "table/host.h"
 
 namespace rh::bench {
 
@@ -20,20 +21,23 @@ namespace {
     std::exit(2);
 }
 
-scene::LoadOptions RegisteredShaders() {
-    scene::LoadOptions options;
-    options.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
-    return options;
-}
-
 }  // namespace
 
+Host& BenchHost() {
+    static Host host;
+    static const bool tapped = (InstallTableTaps(host), true);
+    (void)tapped;
+    return host;
+}
+
 void LoadVornModule() {
-    auto& registry = module::Registry();
-    if (registry.plugins().Find(kVornShader, PLUGINTYPE_SHADER)) return;
+    Host& host = BenchHost();
+    if (host.plugins().Find(kVornShader, PLUGINTYPE_SHADER)) return;
     std::vector<std::string> errors;
-    registry.LoadAll(VORN_PLUGINS_DIR, module::LoadOptions{}, errors);
-    if (!registry.plugins().Find(kVornShader, PLUGINTYPE_SHADER))
+    host.modules().LoadAll(VORN_PLUGINS_DIR, errors);
+    // Ended before the modules' own static objects go, which were made after the host.
+    std::atexit([] { BenchHost().modules().EndAll(); });
+    if (!host.plugins().Find(kVornShader, PLUGINTYPE_SHADER))
         Fail("the vornshader module was not found in " VORN_PLUGINS_DIR +
              (errors.empty() ? std::string() : ": " + errors.front()));
 }
@@ -54,14 +58,16 @@ std::string PortalSceneText(const std::string& reference, int32_t size, int32_t 
 
 std::unique_ptr<scene::Document> LoadScene(const std::string& path) {
     std::string error;
-    auto doc = scene::LoadScene(path, RegisteredShaders(), &error);
+    auto doc = BenchHost().LoadScene(path, &error);
     if (!doc) Fail(error);
     return doc;
 }
 
 std::unique_ptr<scene::Document> LoadSceneText(const std::string& text) {
     std::string error;
-    auto doc = scene::LoadSceneText(text, "portal.scene.json", RegisteredShaders(), &error);
+    Host& host = BenchHost();
+    auto doc = scene::LoadSceneText(host.handles(), text, "portal.scene.json",
+                                    scene::LoadOptions::Registered(host.plugins()), &error);
     if (!doc) Fail(error);
     return doc;
 }
@@ -82,13 +88,10 @@ module::PluginNode* PortalShader(scene::Document& doc) {
 }
 
 double TimedRender(scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind) {
-    render::RenderRequest request;
-    request.doc = &doc;
-    request.bitmap = &bitmap;
-    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    render::RenderRequest request = render::InPlace(doc, bitmap);
     request.intersector = kind;
     double start = Now();
-    int32_t result = render::RenderDocument(request);
+    int32_t result = BenchHost().Render(request);
     double seconds = Now() - start;
     if (result != RENDERRESULT_OK) Fail("a render failed with result " + std::to_string(result));
     return seconds;

@@ -12,12 +12,20 @@
 #include "render/intersect/intersector.h"
 #include "scene/scene.h"
 
+namespace rh {
+class Host;
+}
+
 namespace rh::bench {
 
 constexpr int32_t kVornShader = 1028957;
 
-// Loads every module of the build's plug-in folder, once; exits with a message when the
-// Vorn shader is not among them.
+// The benchmark program's host, made on first use with the seam taps in its table
+// (support/table_taps.h); it ends its modules when the program exits.
+Host& BenchHost();
+
+// Loads every module of the build's plug-in folder into BenchHost(), once; exits with a
+// message when the Vorn shader is not among them.
 void LoadVornModule();
 
 // bench/scenes/reference.scene.json: the scene the portal shows and the direct renders draw.
@@ -38,7 +46,8 @@ void SetRenderSize(scene::Document& doc, int32_t width, int32_t height, int32_t 
 // The Vorn shader in the luminance channel of the document's first material that has one.
 module::PluginNode* PortalShader(scene::Document& doc);
 
-// Renders `doc` in place at its current settings into `bitmap`; the wall time in seconds.
+// Renders `doc` in place at its current settings into `bitmap` through BenchHost(); the wall
+// time in seconds.
 // Exits when the render fails.
 double TimedRender(scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind = {});
 

@@ -6,12 +6,16 @@
 
 #include <CLI/CLI.hpp>
 
+namespace rh {
+class Host;
+}
+
 namespace rh::cli {
 
-void AddListCommand(CLI::App& app);
-void AddInfoCommand(CLI::App& app);
-void AddRenderCommand(CLI::App& app);
-void AddValidateCommand(CLI::App& app);
+void AddListCommand(CLI::App& app, Host& host);
+void AddInfoCommand(CLI::App& app, Host& host);
+void AddRenderCommand(CLI::App& app, Host& host);
+void AddValidateCommand(CLI::App& app, Host& host);
 
 // The plug-in folder: RENDERHOST_PLUGINS when set, else the one of this build.
 std::string DefaultPluginDir();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "module/registry.h"
 #include "scene/loader.h"
+#include "table/host.h"
 
 namespace rh::cli {
 
@@ -147,37 +147,33 @@ void PrintDocument(const scene::Document& doc) {
     std::printf("  renders through: %s\n", camera ? ("\"" + camera->name + "\"").c_str() : "nothing");
 }
 
-void RunInfo(const InfoOptions& options) {
-    auto& registry = module::Registry();
+void RunInfo(Host& host, const InfoOptions& options) {
     std::vector<std::string> errors;
-    registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
+    host.modules().LoadAll(options.plugins, errors);
     for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
 
-    scene::LoadOptions load;
-    load.plugin_by_id = [&](int32_t id) { return registry.plugins().Find(id, PLUGINTYPE_SHADER); };
-    load.plugin_by_name = [&](const std::string& n) { return registry.plugins().FindByName(n, PLUGINTYPE_SHADER); };
     std::string error;
     int code = 0;
     {
-        auto doc = scene::LoadScene(options.scene, load, &error);
+        auto doc = host.LoadScene(options.scene, &error);
         if (doc) PrintDocument(*doc);
         else code = 1;
     }  // the document's shaders go before their modules
     std::fflush(stdout);
     if (code) std::fprintf(stderr, "renderhost: %s\n", error.c_str());
-    registry.EndAll();
+    host.modules().EndAll();
     if (code) throw CLI::RuntimeError(code);
 }
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& app) {
+void AddInfoCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<InfoOptions>();
     options->plugins = DefaultPluginDir();
     CLI::App* info = app.add_subcommand("info", "Load a scene file and print what it holds");
     info->add_option("scene", options->scene, "the scene file")->required();
     info->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
-    info->callback([options] { RunInfo(*options); });
+    info->callback([options, &host] { RunInfo(host, *options); });
 }
 
 }  // namespace rh::cli

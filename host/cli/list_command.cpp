@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "module/registry.h"
+#include "table/host.h"
 
 namespace rh::cli {
 
@@ -32,12 +32,12 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
     }
 }
 
-void RunList(const ListOptions& options) {
-    auto& registry = module::Registry();
-    registry.console().SetEcho(stdout);  // the modules' banners as they come
+void RunList(Host& host, const ListOptions& options) {
+    module::ModuleRegistry& registry = host.modules();
+    host.console().SetEcho(stdout);  // the modules' banners as they come
     std::vector<std::string> errors;
-    std::vector<module::Module*> started = registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
-    registry.console().SetEcho(nullptr);
+    std::vector<module::Module*> started = registry.LoadAll(options.plugins, errors);
+    host.console().SetEcho(nullptr);
     for (const auto& e : errors) std::fprintf(stderr, "renderhost: %s\n", e.c_str());
     std::fflush(stderr);
     if (started.empty()) throw CLI::RuntimeError(1);
@@ -61,13 +61,13 @@ void RunList(const ListOptions& options) {
 
 }  // namespace
 
-void AddListCommand(CLI::App& app) {
+void AddListCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<ListOptions>();
     options->plugins = DefaultPluginDir();
     CLI::App* list = app.add_subcommand("list", "Load every module of a plug-in folder and list what it registered");
     list->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
     list->add_flag("--alloc-log", options->alloc_log, "also print the allocation requests by call site");
-    list->callback([options] { RunList(*options); });
+    list->callback([options, &host] { RunList(host, *options); });
 }
 
 }  // namespace rh::cli

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "module/registry.h"
 #include "render/bitmap.h"
 #include "render/renderer.h"
 #include "render/stats.h"
 #include "scene/loader.h"
+#include "table/host.h"
 
 namespace rh::cli {
 
@@ -87,7 +87,7 @@ void ShowProgress(void* priv, double fraction) {
     std::fflush(stderr);
 }
 
-void RunRender(const RenderOptions& options) {
+void RunRender(Host& host, const RenderOptions& options) {
     std::optional<render::IntersectorKind> kind;
     if (!options.intersector.empty()) {
         kind = render::ParseIntersectorKind(options.intersector);
@@ -108,21 +108,16 @@ void RunRender(const RenderOptions& options) {
             Fail("cannot write " + options.output + ": the folder " + dir + " is missing or not writable");
     }
 
-    auto& registry = module::Registry();
+    module::ModuleRegistry& registry = host.modules();
     std::vector<std::string> errors;
-    registry.LoadAll(options.plugins, module::LoadOptions{}, errors);
+    registry.LoadAll(options.plugins, errors);
     for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
 
     int exit_code = 0;
     std::string failure;
     {
-        scene::LoadOptions load;
-        load.plugin_by_id = [&registry](int32_t id) { return registry.plugins().Find(id, PLUGINTYPE_SHADER); };
-        load.plugin_by_name = [&registry](const std::string& name) {
-            return registry.plugins().FindByName(name, PLUGINTYPE_SHADER);
-        };
         std::string error;
-        std::unique_ptr<scene::Document> doc = scene::LoadScene(options.scene, load, &error);
+        std::unique_ptr<scene::Document> doc = host.LoadScene(options.scene, &error);
         if (!doc) {
             registry.EndAll();
             Fail(error);
@@ -144,7 +139,7 @@ void RunRender(const RenderOptions& options) {
 
         Progress progress;
         progress.terminal = StderrIsTerminal();
-        HBitmap bitmap;
+        HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
         request.progress = &ShowProgress;
@@ -164,7 +159,7 @@ void RunRender(const RenderOptions& options) {
                         frame.bitmap->width(), frame.bitmap->height());
             std::fflush(stdout);
         };
-        int32_t result = render::RenderDocument(request);
+        int32_t result = host.Render(request);
         if (result != RENDERRESULT_OK && failure.empty()) {
             switch (result) {
                 case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
@@ -174,7 +169,10 @@ void RunRender(const RenderOptions& options) {
             }
         }
         if (!failure.empty()) exit_code = 1;
-        if (options.stats) std::printf("%s", render::Stats().Summary().c_str());
+        if (options.stats) {
+            std::printf("%s", host.stats().Summary().c_str());
+            for (const std::string& name : host.threads().Names()) std::printf("thread started: %s\n", name.c_str());
+        }
     }  // the document (and its shader nodes) goes before the modules
     registry.EndAll();
     if (exit_code != 0) Fail(failure, exit_code);
@@ -182,7 +180,7 @@ void RunRender(const RenderOptions& options) {
 
 }  // namespace
 
-void AddRenderCommand(CLI::App& app) {
+void AddRenderCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<RenderOptions>();
     options->plugins = DefaultPluginDir();
     CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
@@ -198,7 +196,7 @@ void AddRenderCommand(CLI::App& app) {
     cmd->add_option("--samples", options->samples, "samples per pixel")->check(CLI::Range(1, 1024));
     cmd->add_option("--intersector", options->intersector, "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
     cmd->add_flag("--stats", options->stats, "print the render counters afterwards");
-    cmd->callback([options] { RunRender(*options); });
+    cmd->callback([options, &host] { RunRender(host, *options); });
 }
 
 }  // namespace rh::cli

@@ -15,6 +15,7 @@
 
 #include "cli/commands.h"
 #include "module/module.h"
+#include "table/host.h"
 #include "validate/battery.h"
 #include "validate/child_process.h"
 
@@ -123,10 +124,10 @@ bool ValidateModule(const std::string& self, const ValidateOptions& options, con
     return failed == 0;
 }
 
-void RunValidate(ValidateOptions options) {
+void RunValidate(Host& host, ValidateOptions options) {
     if (!options.case_name.empty()) {
         // In the child: one case, one answer line.
-        validate::CaseOutcome outcome = validate::RunCase(options.case_name, options.module, options.work_dir);
+        validate::CaseOutcome outcome = validate::RunCase(host, options.case_name, options.module, options.work_dir);
         std::printf("%s", validate::FormatOutcome(outcome).c_str());
         std::fflush(stdout);
         if (outcome.result == validate::CaseOutcome::Result::Fail) throw CLI::RuntimeError(1);
@@ -161,7 +162,7 @@ void RunValidate(ValidateOptions options) {
 
 }  // namespace
 
-void AddValidateCommand(CLI::App& app) {
+void AddValidateCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<ValidateOptions>();
     CLI::App* cmd = app.add_subcommand(
         "validate", "Run the host's battery of checks on a module, each case in its own process with a time limit");
@@ -171,7 +172,7 @@ void AddValidateCommand(CLI::App& app) {
         ->check(CLI::Range(1.0, 3600.0));
     cmd->add_option("--case", options->case_name, "run one case in this process")->group("");
     cmd->add_option("--work", options->work_dir, "the cases' folder")->group("");
-    cmd->callback([options] { RunValidate(*options); });
+    cmd->callback([options, &host] { RunValidate(host, *options); });
 }
 
 }  // namespace rh::cli

@@ -21,9 +21,14 @@ const char* KindName(Kind kind) {
     return "?";
 }
 
-Tracked::Tracked(Kind kind) : kind_(kind) { Handles().Add(this); }
-Tracked::Tracked(const Tracked& other) : kind_(other.kind_) { Handles().Add(this); }
-Tracked::~Tracked() { Handles().Remove(this); }
+Tracked::Tracked(HandleRegistry& handles, Kind kind) : handles_(&handles), kind_(kind) { handles_->Add(this); }
+Tracked::Tracked(const Tracked& other) : handles_(other.handles_), kind_(other.kind_) { handles_->Add(this); }
+Tracked::~Tracked() { handles_->Remove(this); }
+
+uint64_t HandleRegistry::FirstGeneration() {
+    static std::atomic<uint64_t> registries{0};
+    return (registries.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
 
 void HandleRegistry::Add(const Tracked* object) {
     std::unique_lock lock(mutex_);
@@ -68,13 +73,6 @@ size_t HandleRegistry::LiveCount(Kind kind) const {
     size_t n = 0;
     for (const auto& [address, k] : live_) n += (k == kind);
     return n;
-}
-
-// Outlives every Tracked object: constructed on first use, never destroyed, so host objects
-// freed during static destruction still find it.
-HandleRegistry& Handles() {
-    static HandleRegistry* registry = new HandleRegistry;
-    return *registry;
 }
 
 }  // namespace rh

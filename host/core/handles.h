@@ -1,5 +1,7 @@
 // Every object the host hands across the module seam is Tracked: it registers itself on
-// construction so the function table can tell a live handle of the right kind from garbage.
+// construction in the handle registry of the host it belongs to, so the function table can
+// tell a live handle of the right kind from garbage. An object made from another (a copy, a
+// node of a plug-in, the contexts of a render) joins the registry of what it was made from.
 #pragma once
 
 #include <atomic>
@@ -29,16 +31,20 @@ const char* KindName(Kind kind);
 
 // Base of every host object that crosses the seam. Polymorphic so that the base sits at
 // offset 0 of every derived object and the handle the module sees is the object's address.
+class HandleRegistry;
+
 class Tracked {
 public:
-    explicit Tracked(Kind kind);
+    Tracked(HandleRegistry& handles, Kind kind);
     Tracked(const Tracked& other);
     Tracked& operator=(const Tracked&) { return *this; }
     virtual ~Tracked();
 
     Kind kind() const { return kind_; }
+    HandleRegistry& handles() const { return *handles_; }
 
 private:
+    HandleRegistry* handles_;
     Kind kind_;
 };
 
@@ -48,6 +54,10 @@ private:
 // sample makes them queue on one cache line. Lookups never allocate.
 class HandleRegistry {
 public:
+    HandleRegistry() = default;
+    HandleRegistry(const HandleRegistry&) = delete;
+    HandleRegistry& operator=(const HandleRegistry&) = delete;
+
     void Add(const Tracked* object);
     void Remove(const Tracked* object);
     // The object at `address` when it is live and of `kind`, else null.
@@ -58,10 +68,11 @@ private:
     mutable std::shared_mutex mutex_;
     std::unordered_map<const void*, Kind> live_;
     // Bumped by every removal: a remembered answer holds while the generation it saw stands.
-    // On a line of its own, away from the lock that writers and lookups write to.
-    alignas(64) std::atomic<uint64_t> generation_{1};
+    // Each registry starts in a range of its own, so that a registry made where an earlier one
+    // lived never matches what a thread remembers of that one. On a line of its own, away from
+    // the lock that writers and lookups write to.
+    static uint64_t FirstGeneration();
+    alignas(64) std::atomic<uint64_t> generation_{FirstGeneration()};
 };
-
-HandleRegistry& Handles();
 
 }  // namespace rh

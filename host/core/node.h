@@ -15,7 +15,8 @@ const char* NodeKindName(NodeKind kind);
 }  // namespace rh
 
 struct HNode : rh::Tracked {
-    HNode(rh::NodeKind kind, int32_t type) : rh::Tracked(rh::Kind::Node), node_kind(kind), type(type) {}
+    HNode(rh::HandleRegistry& handles, rh::NodeKind kind, int32_t type)
+        : rh::Tracked(handles, rh::Kind::Node), node_kind(kind), type(type), data(handles) {}
 
     // Parameters default to the container; nodes with computed parameters override.
     virtual bool GetParameter(const HDescID& id, rh::Value& out) const;

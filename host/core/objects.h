@@ -7,23 +7,23 @@
 #include "core/value.h"
 
 struct HString : rh::Tracked {
-    HString() : rh::Tracked(rh::Kind::String) {}
-    explicit HString(std::string t) : rh::Tracked(rh::Kind::String), text(std::move(t)) {}
+    explicit HString(rh::HandleRegistry& handles, std::string t = {})
+        : rh::Tracked(handles, rh::Kind::String), text(std::move(t)) {}
     std::string text;
 };
 
 struct HFilename : rh::Tracked {
-    HFilename() : rh::Tracked(rh::Kind::Filename) {}
-    explicit HFilename(std::string p) : rh::Tracked(rh::Kind::Filename), path(std::move(p)) {}
+    explicit HFilename(rh::HandleRegistry& handles, std::string p = {})
+        : rh::Tracked(handles, rh::Kind::Filename), path(std::move(p)) {}
     std::string path;
 };
 
 struct HGeData : rh::Tracked {
-    HGeData() : rh::Tracked(rh::Kind::GeData) {}
+    explicit HGeData(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::GeData) {}
     rh::Value value;
 };
 
 struct HContainer : rh::Tracked {
-    HContainer() : rh::Tracked(rh::Kind::Container) {}
+    explicit HContainer(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Container) {}
     rh::Container data;
 };

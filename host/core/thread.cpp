@@ -9,8 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "render/stats.h"
-
 namespace rh::core {
 
 bool ValidThreadEntries(const HThreadEntries* entries) {
@@ -45,7 +43,9 @@ void SetCurrentThreadName(const std::string& name) {
 
 }  // namespace rh::core
 
-HThread::HThread(const HThreadEntries& entries, void* user) : rh::Tracked(rh::Kind::Thread), user_(user) {
+HThread::HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user,
+                 rh::core::ThreadObserver* observer)
+    : rh::Tracked(handles, rh::Kind::Thread), user_(user), observer_(observer) {
     // Only the slots the plug-in's table covers are taken; the rest stay null.
     size_t size = std::min(sizeof entries_, size_t(entries.size > 0 ? entries.size : 0));
     std::memcpy(&entries_, &entries, size);
@@ -70,7 +70,7 @@ bool HThread::Start(int32_t mode, int32_t priority) {
         const char* name = entries_.get_name(user_);
         if (name) name_ = name;
     }
-    rh::render::Stats().RecordThreadName(name_);
+    if (observer_) observer_->ThreadStarting(name_);
     running_.store(true, std::memory_order_release);
     if (mode == THREADMODE_SYNCHRONOUS) {
         Run();

@@ -10,9 +10,12 @@
 
 #include "c4d_host.h"
 #include "core/handles.h"
+#include "core/thread_log.h"
 
 struct HThread : rh::Tracked {
-    HThread(const HThreadEntries& entries, void* user);
+    // `observer` (may be null) hears of the start.
+    HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user,
+            rh::core::ThreadObserver* observer);
     // Ends the thread with wait (detaches instead when called from the thread itself).
     ~HThread() override;
 
@@ -35,6 +38,7 @@ private:
 
     HThreadEntries entries_{};
     void* user_;
+    rh::core::ThreadObserver* observer_;
     std::string name_;
     int32_t priority_ = THREADPRIORITY_NORMAL;
     std::atomic<bool> started_{false};

@@ -4,21 +4,19 @@
 #include <filesystem>
 
 #include "module/registry.h"
-#include "table/families.h"
 
 namespace fs = std::filesystem;
 
 namespace rh::module {
 
 Module::Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
-               LoadOptions options, uint64_t load_serial)
+               uint64_t load_serial)
     : registry_(registry),
       path_(std::move(path)),
       library_(std::move(library)),
       main_(main),
-      options_(std::move(options)),
       load_serial_(load_serial),
-      path_handle_(path_) {}
+      path_handle_(registry.handles(), path_) {}
 
 std::string Module::name() const { return fs::path(path_).stem().string(); }
 
@@ -39,8 +37,7 @@ int32_t Module::Call(int32_t action, void* p1, void* p2, void* p3) {
 }
 
 int32_t Module::Init() {
-    auto* table = const_cast<HostTable*>(table::MakeHostTable(options_.api_version));
-    return Call(C4DPL_INIT_SYS, table, nullptr, &path_handle_);
+    return Call(C4DPL_INIT_SYS, registry_.table(), nullptr, &path_handle_);
 }
 
 int32_t Module::SendMessage(int32_t id, void* data) {

@@ -14,12 +14,6 @@ namespace rh::module {
 
 class ModuleRegistry;
 
-struct LoadOptions {
-    int32_t api_version = HOST_API_VERSION;  // at the head of the table handed to the init call
-    std::string resource_dir_override;       // the module's resources are read from here instead
-    bool no_resources = false;               // every resource load of the module fails
-};
-
 // One call of c4d_main and its answer.
 struct Step {
     int32_t action;
@@ -29,18 +23,17 @@ struct Step {
 class Module {
 public:
     Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
-           LoadOptions options, uint64_t load_serial);
+           uint64_t load_serial);
 
     const std::string& path() const { return path_; }
     std::string name() const;       // the file name without its extension
     std::string directory() const;  // where the module file lies
-    const LoadOptions& options() const { return options_; }
 
     // c4d_main with anything; recorded like the lifecycle steps.
     int32_t Call(int32_t action, void* p1, void* p2, void* p3);
 
     // The lifecycle, one step each.
-    int32_t Init();  // the host table for options().api_version, p3 the module file's path
+    int32_t Init();  // p1 the registry's host table, p3 the module file's path
     int32_t SendMessage(int32_t id, void* data = nullptr);
     int32_t Start();
     int32_t End();
@@ -64,7 +57,6 @@ private:
     std::string path_;
     std::unique_ptr<SharedLibrary> library_;
     HModuleMain main_;
-    LoadOptions options_;
     uint64_t load_serial_;
     HFilename path_handle_;  // p3 of the init call; the module copies it
     std::vector<Step> steps_;

@@ -13,7 +13,7 @@ class Module;
 }
 
 struct HPlugin : rh::Tracked {
-    HPlugin() : rh::Tracked(rh::Kind::Plugin) {}
+    explicit HPlugin(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Plugin) {}
 
     int32_t type = 0;  // PLUGINTYPE_*
     int32_t id = 0;

@@ -12,15 +12,15 @@ const HNodeEntries* NodeEntries(const HPlugin& p) {
 
 }  // namespace
 
-PluginNode::PluginNode(const HPlugin& plugin, void* instance, NodeKind kind)
-    : HNode(kind, plugin.id), plugin_(&plugin), instance_(instance) {}
+PluginNode::PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind)
+    : HNode(handles, kind, plugin.id), plugin_(&plugin), instance_(instance) {}
 
-std::unique_ptr<PluginNode> PluginNode::Create(const HPlugin& plugin) {
+std::unique_ptr<PluginNode> PluginNode::Create(HandleRegistry& handles, const HPlugin& plugin) {
     if (!plugin.allocator || !NodeEntries(plugin)) return nullptr;
     void* instance = plugin.allocator();
     if (!instance) return nullptr;
     NodeKind kind = plugin.type == PLUGINTYPE_VIDEOPOST ? NodeKind::VideoPost : NodeKind::Shader;
-    std::unique_ptr<PluginNode> node(new PluginNode(plugin, instance, kind));
+    std::unique_ptr<PluginNode> node(new PluginNode(handles, plugin, instance, kind));
     // A new node's values are what the plug-in's Init writes; the description's defaults are
     // for showing and resetting parameters, not for filling new nodes behind the plug-in's back.
     const HNodeEntries* entries = NodeEntries(plugin);
@@ -34,7 +34,7 @@ PluginNode::~PluginNode() {
 }
 
 std::unique_ptr<PluginNode> PluginNode::Clone() const {
-    auto copy = Create(*plugin_);
+    auto copy = Create(handles(), *plugin_);
     if (copy) copy->data.data = data.data;
     return copy;
 }

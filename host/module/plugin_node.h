@@ -13,7 +13,7 @@ class PluginNode : public HNode {
 public:
     // Allocates the instance through the plug-in's allocator and calls Init. Null when the
     // allocator returns null.
-    static std::unique_ptr<PluginNode> Create(const HPlugin& plugin);
+    static std::unique_ptr<PluginNode> Create(HandleRegistry& handles, const HPlugin& plugin);
     ~PluginNode() override;  // the module's deleting destructor
 
     // A new node of the same plug-in with a copy of this one's parameters.
@@ -36,7 +36,7 @@ public:
     int32_t Execute(HVideoPostStruct& vps);
 
 private:
-    PluginNode(const HPlugin& plugin, void* instance, NodeKind kind);
+    PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind);
     const HPlugin* plugin_;
     void* instance_;
 };

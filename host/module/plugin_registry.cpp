@@ -35,13 +35,14 @@ std::string CheckTyped(const void* record, int32_t record_size, const char* reco
 
 }  // namespace
 
-PluginRegistry::PluginRegistry(const HDescriptionLibrary* description_library) : library_(*description_library) {
-    auto lib = std::make_unique<HPlugin>();
+PluginRegistry::PluginRegistry(HandleRegistry& handles, const HDescriptionLibrary* description_library)
+    : handles_(handles) {
+    auto lib = std::make_unique<HPlugin>(handles_);
     lib->type = PLUGINTYPE_LIBRARY;
     lib->id = LIBRARY_DESCRIPTION;
     lib->name = "Description library";
     lib->info = PLUGINFLAG_HIDE;
-    lib->library = &library_;
+    lib->library = description_library;
     plugins_.push_back(std::move(lib));
 }
 
@@ -75,9 +76,8 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
     if (name.empty()) return Refuse(id, "the name is empty");
     std::string fault = CheckRecord(type, record, record_size);
     if (!fault.empty()) return Refuse(id, fault);
-    if (hooks_.refuse_ids.count(id)) return Refuse(id, "refused on request");
 
-    auto p = std::make_unique<HPlugin>();
+    auto p = std::make_unique<HPlugin>(handles_);
     p->type = type;
     p->id = id;
     p->name = name;
@@ -104,7 +104,6 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
 
 const HPlugin* PluginRegistry::Find(int32_t id, int32_t type) const {
     std::lock_guard lock(mutex_);
-    if (id == LIBRARY_DESCRIPTION && type == PLUGINTYPE_LIBRARY && hooks_.no_description_library) return nullptr;
     for (const auto& p : plugins_)
         if (p->id == id && p->type == type) return p.get();
     return nullptr;
@@ -124,18 +123,12 @@ std::vector<const HPlugin*> PluginRegistry::All() const {
     return all;
 }
 
-const void* PluginRegistry::LibraryTable(const HPlugin& plugin) {
-    std::lock_guard lock(mutex_);
-    if (plugin.type != PLUGINTYPE_LIBRARY) return nullptr;
-    if (plugin.library == &library_)
-        library_.size = hooks_.description_library_size.value_or(int32_t(sizeof(HDescriptionLibrary)));
-    return plugin.library;
+const void* PluginRegistry::LibraryTable(const HPlugin& plugin) const {
+    return plugin.type == PLUGINTYPE_LIBRARY ? plugin.library : nullptr;
 }
 
 bool PluginRegistry::RegisterDescription(int32_t id, const std::string& name, const HResource& res) {
     std::lock_guard lock(mutex_);
-    ++description_calls_[id];
-    if (hooks_.refuse_descriptions.count(id)) return false;
     std::shared_ptr<const Description> d = res.FindDescription(name);
     if (!d) {
         std::fprintf(stderr, "renderhost: no description '%s' in the resources of %s\n", name.c_str(),
@@ -153,12 +146,6 @@ std::shared_ptr<const Description> PluginRegistry::BoundDescription(int32_t id) 
     std::lock_guard lock(mutex_);
     auto it = bound_.find(id);
     return it == bound_.end() ? nullptr : it->second;
-}
-
-int PluginRegistry::DescriptionCalls(int32_t id) const {
-    std::lock_guard lock(mutex_);
-    auto it = description_calls_.find(id);
-    return it == description_calls_.end() ? 0 : it->second;
 }
 
 void PluginRegistry::RemoveOwnedBy(const Module* owner) {
@@ -179,11 +166,9 @@ std::vector<std::string> PluginRegistry::Refusals() const {
     return refusals_;
 }
 
-void PluginRegistry::ResetHooks() {
+void PluginRegistry::ClearRefusals() {
     std::lock_guard lock(mutex_);
-    hooks_ = RegistrationHooks{};
     refusals_.clear();
-    description_calls_.clear();
 }
 
 }  // namespace rh::module

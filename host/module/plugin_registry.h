@@ -7,8 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,17 +18,10 @@ namespace rh::module {
 // "shader", "video post", "library" or "unknown".
 const char* PluginTypeName(int32_t type);
 
-// Ways for tests to make the host refuse or misbehave.
-struct RegistrationHooks {
-    std::set<int32_t> refuse_ids;                      // register_plugin refuses these ids
-    bool no_description_library = false;               // the library cannot be found
-    std::optional<int32_t> description_library_size;   // the library's table announces this size
-    std::set<int32_t> refuse_descriptions;             // register_description refuses these ids
-};
-
 class PluginRegistry {
 public:
-    explicit PluginRegistry(const HDescriptionLibrary* description_library);
+    // The host's description library is registered with `description_library` as its table.
+    PluginRegistry(HandleRegistry& handles, const HDescriptionLibrary* description_library);
     PluginRegistry(const PluginRegistry&) = delete;
     PluginRegistry& operator=(const PluginRegistry&) = delete;
 
@@ -45,35 +36,31 @@ public:
     const HPlugin* FindByName(const std::string& name, int32_t type = 0) const;
     std::vector<const HPlugin*> All() const;
     // The function table of a library plug-in, null for any other.
-    const void* LibraryTable(const HPlugin& plugin);
+    const void* LibraryTable(const HPlugin& plugin) const;
 
     // Binds description `name` of `res` to plug-in `id`; false when refused or absent.
     bool RegisterDescription(int32_t id, const std::string& name, const HResource& res);
     std::shared_ptr<const Description> BoundDescription(int32_t id) const;
-    int DescriptionCalls(int32_t id) const;
 
     // Drops the plug-ins of a module that is being unloaded. Their records stay allocated so
     // that a stale pointer never reads freed host memory.
     void RemoveOwnedBy(const Module* owner);
 
+    // Why registrations were refused, in order.
     std::vector<std::string> Refusals() const;
-    RegistrationHooks& hooks() { return hooks_; }
-    // Hooks, refusals and counts back to their start.
-    void ResetHooks();
+    void ClearRefusals();
 
 private:
     bool Refuse(int32_t id, const std::string& reason);  // under mutex_
     std::string CheckRecord(int32_t type, const void* record, int32_t record_size) const;
 
+    HandleRegistry& handles_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<HPlugin>> plugins_;
     std::vector<std::unique_ptr<HPlugin>> retired_;
     std::map<int32_t, std::shared_ptr<const Description>> bound_;
     std::vector<std::shared_ptr<const Description>> ever_bound_;  // plug-ins may still point at them
-    std::map<int32_t, int> description_calls_;
     std::vector<std::string> refusals_;
-    RegistrationHooks hooks_;
-    HDescriptionLibrary library_;  // handed out with the size the hooks ask for
 };
 
 }  // namespace rh::module

@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
-#include "table/checks.h"
-#include "table/description_library.h"
 
 namespace fs = std::filesystem;
 
 namespace rh::module {
 
-ModuleRegistry::ModuleRegistry() : plugins_(table::DescriptionLibraryTable()) {}
+ModuleRegistry::ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
+                               const HDescriptionLibrary* description_library, TableSource table)
+    : handles_(handles),
+      memory_(memory),
+      console_(console),
+      table_(std::move(table)),
+      plugins_(handles, description_library) {}
 
-Module* ModuleRegistry::Load(const std::string& file, const LoadOptions& options, std::string& error) {
+Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         error = "'" + file + "' is not a file";
@@ -28,20 +31,14 @@ Module* ModuleRegistry::Load(const std::string& file, const LoadOptions& options
         error = path + " exports no c4d_main";
         return nullptr;
     }
-    auto module = std::make_unique<Module>(*this, path, std::move(library), main, options, memory_.LastSerial());
+    auto module = std::make_unique<Module>(*this, path, std::move(library), main, memory_.LastSerial());
     Module* raw = module.get();
     std::lock_guard lock(mutex_);
     modules_.push_back(std::move(module));
-    if (!exit_hook_installed_) {
-        // Modules still loaded at exit are ended and unloaded as a host would on quitting.
-        std::atexit([] { Registry().EndAll(); });
-        exit_hook_installed_ = true;
-    }
     return raw;
 }
 
-std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, const LoadOptions& options,
-                                             std::vector<std::string>& errors) {
+std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vector<std::string>& errors) {
     std::vector<Module*> started;
     std::string error;
     std::vector<std::string> files = FindModules(path, error);
@@ -51,7 +48,7 @@ std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, const Load
     }
     for (const std::string& file : files) {
         error.clear();
-        Module* module = Load(file, options, error);
+        Module* module = Load(file, error);
         if (!module) {
             errors.push_back(error);
             continue;
@@ -107,51 +104,11 @@ std::vector<Module*> ModuleRegistry::modules() const {
     return all;
 }
 
-const Module* ModuleRegistry::OwnerOfDirectory(const std::string& dir) const {
-    std::lock_guard lock(mutex_);
-    std::error_code ec;
-    for (const auto& m : modules_)
-        if (fs::equivalent(m->directory(), dir, ec)) return m.get();
-    return nullptr;
-}
-
 std::unique_ptr<HResource> ModuleRegistry::LoadResources(const std::string& dir) {
-    {
-        std::lock_guard lock(mutex_);
-        ++resource_loads_[dir];
-    }
-    const Module* module = calling();
-    if (!module) module = OwnerOfDirectory(dir);
-    std::string from = dir;
-    if (module && module->options().no_resources) return nullptr;
-    if (module && !module->options().resource_dir_override.empty()) from = module->options().resource_dir_override;
     std::string error;
-    std::unique_ptr<HResource> res = module::LoadResources(from, error);
+    std::unique_ptr<HResource> res = module::LoadResources(handles_, dir, error);
     if (!res) std::fprintf(stderr, "renderhost: no resources: %s\n", error.c_str());
     return res;
-}
-
-int ModuleRegistry::ResourceLoadCount(const std::string& dir) const {
-    std::lock_guard lock(mutex_);
-    auto it = resource_loads_.find(dir);
-    return it == resource_loads_.end() ? 0 : it->second;
-}
-
-void ModuleRegistry::ResetDiagnostics() {
-    console_.Clear();
-    memory_.Reset();
-    on_resource_release = nullptr;
-    plugins_.ResetHooks();
-    {
-        std::lock_guard lock(mutex_);
-        resource_loads_.clear();
-    }
-    table::ClearViolations();
-}
-
-ModuleRegistry& Registry() {
-    static ModuleRegistry* registry = new ModuleRegistry;
-    return *registry;
 }
 
 }  // namespace rh::module

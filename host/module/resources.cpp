@@ -284,7 +284,7 @@ std::optional<std::map<int32_t, std::string>> ParseStringTable(const std::string
     return strings;
 }
 
-std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& error) {
+std::unique_ptr<HResource> LoadResources(HandleRegistry& handles, const std::string& dir, std::string& error) {
     if (dir.empty()) {
         error = "no directory given";
         return nullptr;
@@ -296,7 +296,7 @@ std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& er
         error = root.generic_string() + ": no such folder";
         return nullptr;
     }
-    auto res = std::make_unique<HResource>();
+    auto res = std::make_unique<HResource>(handles);
     res->dir = dir;
 
     const fs::path strings_path = root / "strings.json";

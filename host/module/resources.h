@@ -12,7 +12,7 @@
 #include "module/description.h"
 
 struct HResource : rh::Tracked {
-    HResource() : rh::Tracked(rh::Kind::Resource) {}
+    explicit HResource(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Resource) {}
 
     std::string dir;  // the directory that was asked for
     std::map<int32_t, std::string> strings;
@@ -28,7 +28,7 @@ namespace rh::module {
 // Reads `<dir>/resources/`: strings.json and, when present, descriptions/*.json. Null when
 // the folder or strings.json is missing or any file is malformed; `error` then says which
 // file and what is wrong.
-std::unique_ptr<HResource> LoadResources(const std::string& dir, std::string& error);
+std::unique_ptr<HResource> LoadResources(HandleRegistry& handles, const std::string& dir, std::string& error);
 
 // Parses one description file's text. `error` names the fault (with its place) on failure.
 std::optional<Description> ParseDescription(const std::string& text, std::string& error);

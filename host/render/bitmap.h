@@ -20,7 +20,7 @@ uint8_t ToByte(double c);
 }  // namespace rh::render
 
 struct HBitmap : rh::Tracked {
-    HBitmap() : rh::Tracked(rh::Kind::Bitmap) {}
+    explicit HBitmap(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Bitmap) {}
 
     // IMAGERESULT_OK, or IMAGERESULT_OUTOFMEMORY for a size of 0 or less, past the limits,
     // a depth other than 24 or 32, or memory that cannot be had. The pixels start black.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/vecmath.h"
+#include "core/vecmath.h"
 #include "scene/scene.h"
 
 namespace rh::render {

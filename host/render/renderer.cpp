@@ -22,7 +22,8 @@ namespace {
 std::atomic<uint64_t> next_render_id{1};
 }
 
-HRender::HRender(rh::scene::Document& d) : rh::Tracked(rh::Kind::Render), id(next_render_id.fetch_add(1)), doc(d) {}
+HRender::HRender(rh::scene::Document& d, rh::render::RenderStats& stats)
+    : rh::Tracked(d.handles(), rh::Kind::Render), id(next_render_id.fetch_add(1)), doc(d), stats_(stats) {}
 
 HRender::~HRender() = default;
 
@@ -114,8 +115,8 @@ private:
 class RenderController {
 public:
     RenderController(const RenderRequest& request, scene::Document& doc, const RenderSettings& settings,
-                     HBitmap& bitmap)
-        : request_(request), doc_(doc), settings_(settings), bitmap_(bitmap), render_(doc),
+                     HBitmap& bitmap, RenderStats& stats)
+        : request_(request), doc_(doc), settings_(settings), bitmap_(bitmap), stats_(stats), render_(doc, stats),
           phases_(VideoPosts(doc), render_, doc) {}
 
     int32_t Run() {
@@ -190,7 +191,7 @@ private:
         }
         for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
             (*it)->FreeRender();
-            Stats().CountFreeRender();
+            stats_.CountFreeRender();
         }
         return result;
     }
@@ -205,7 +206,7 @@ private:
                 if (!channel->shader) continue;
                 if (Break()) return RENDERRESULT_USERBREAK;
                 prepared.push_back(channel->shader.get());
-                Stats().CountInitRender();
+                stats_.CountInitRender();
                 int32_t r = channel->shader->InitRender(irs);
                 if (r != INITRENDERRESULT_OK)
                     return r == INITRENDERRESULT_OUTOFMEMORY ? RENDERRESULT_OUTOFMEMORY : RENDERRESULT_ASSETMISSING;
@@ -218,7 +219,7 @@ private:
         int32_t raybits = settings_.global_illumination ? RAYBIT_GI : 0;
         std::vector<std::unique_ptr<HVolumeData>> contexts;
         for (int32_t i = 0; i < settings_.threads; ++i)
-            contexts.push_back(std::make_unique<HVolumeData>(&render_, i, raybits));
+            contexts.push_back(std::make_unique<HVolumeData>(render_.handles(), &render_, i, raybits));
         std::lock_guard lock(render_.mutex_);
         render_.contexts_ = std::move(contexts);
     }
@@ -306,6 +307,7 @@ private:
     scene::Document& doc_;
     const RenderSettings& settings_;
     HBitmap& bitmap_;
+    RenderStats& stats_;
     HRender render_;
     Phases phases_;
 
@@ -317,7 +319,15 @@ private:
     size_t workers_done_ = 0;
 };
 
-int32_t RenderDocument(const RenderRequest& request) {
+RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap) {
+    RenderRequest request;
+    request.doc = &doc;
+    request.bitmap = &bitmap;
+    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    return request;
+}
+
+int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
     if (!request.doc) return RENDERRESULT_ASSETMISSING;
     try {
         std::unique_ptr<scene::Document> copy;
@@ -335,13 +345,13 @@ int32_t RenderDocument(const RenderRequest& request) {
         RenderSettings settings = ReadRenderSettings(c, doc->fps, doc->time, LastKeyTime(*doc));
         if (settings.width <= 0 || settings.height <= 0) return RENDERRESULT_ASSETMISSING;
 
-        HBitmap local;
+        HBitmap local(doc->handles());
         HBitmap& bitmap = request.bitmap ? *request.bitmap : local;
         if (bitmap.width() != settings.width || bitmap.height() != settings.height) {
             int32_t depth = bitmap.width() > 0 ? bitmap.depth() : 24;
             if (bitmap.Init(settings.width, settings.height, depth) != IMAGERESULT_OK) return RENDERRESULT_OUTOFMEMORY;
         }
-        RenderController controller(request, *doc, settings, bitmap);
+        RenderController controller(request, *doc, settings, bitmap, stats);
         return controller.Run();
     } catch (const std::bad_alloc&) {
         return RENDERRESULT_OUTOFMEMORY;

@@ -35,15 +35,18 @@ class Document;
 namespace rh::render {
 struct RenderScene;
 class RenderController;
+class RenderStats;
 }
 
 // A running render: what VideoPostStruct::render points at.
 struct HRender : rh::Tracked {
-    explicit HRender(rh::scene::Document& doc);
+    // Among the handles of `doc`; what it observes goes to `stats`.
+    HRender(rh::scene::Document& doc, rh::render::RenderStats& stats);
     ~HRender() override;
 
     const uint64_t id;  // unique in the process
     rh::scene::Document& doc;
+    rh::render::RenderStats& stats() const { return stats_; }
 
     // The context of worker `index`, null past the last or between frames. [any thread]
     HVolumeData* Context(int32_t index) const;
@@ -54,6 +57,7 @@ struct HRender : rh::Tracked {
 
 private:
     friend class rh::render::RenderController;
+    rh::render::RenderStats& stats_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<HVolumeData>> contexts_;
     std::unique_ptr<rh::render::RenderScene> scene_;
@@ -80,8 +84,13 @@ struct RenderRequest {
     std::function<void(const FrameInfo&)> on_frame;
 };
 
+// A render of `doc` itself, not of a copy, into `bitmap`: what a host does for a picture it
+// was asked for.
+RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap);
+
 // RENDERRESULT_*: OK, USERBREAK, OUTOFMEMORY (no memory or a picture past the bitmap limits),
 // ASSETMISSING (no document, a frame size of 0 or less, a shader that failed to prepare).
-int32_t RenderDocument(const RenderRequest& request);
+// What the render observes goes to `stats`.
+int32_t RenderDocument(const RenderRequest& request, RenderStats& stats);
 
 }  // namespace rh::render

@@ -5,7 +5,7 @@
 
 #include "render/render_scene.h"
 #include "render/sampler.h"
-#include "render/vecmath.h"
+#include "core/vecmath.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
 

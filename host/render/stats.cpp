@@ -61,16 +61,6 @@ std::vector<TracedRay> RenderStats::RecentRays() const {
     return rays;
 }
 
-void RenderStats::RecordThreadName(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    thread_names_.push_back(name);
-}
-
-std::vector<std::string> RenderStats::ThreadNames() const {
-    std::lock_guard lock(mutex_);
-    return thread_names_;
-}
-
 int64_t RenderStats::UnmatchedInitRenders() const {
     return int64_t(init_renders_.load(std::memory_order_relaxed)) - int64_t(free_renders_.load(std::memory_order_relaxed));
 }
@@ -85,8 +75,6 @@ void RenderStats::Reset() {
     overlaps_.store(0);
     init_renders_.store(0);
     free_renders_.store(0);
-    std::lock_guard lock(mutex_);
-    thread_names_.clear();
 }
 
 std::string RenderStats::Summary() const {
@@ -95,29 +83,7 @@ std::string RenderStats::Summary() const {
         out << "traces " << TraceKindName(TraceKind(k)) << ": " << Traces(TraceKind(k)) << "\n";
     out << "overlapping context uses: " << Overlaps() << "\n";
     out << "InitRender without FreeRender: " << UnmatchedInitRenders() << "\n";
-    for (const auto& name : ThreadNames()) out << "thread started: " << name << "\n";
     return out.str();
-}
-
-RenderStats& Stats() {
-    static RenderStats* stats = new RenderStats;
-    return *stats;
-}
-
-TableHooks& TestHooks() {
-    static TableHooks* hooks = new TableHooks;
-    return *hooks;
-}
-
-void ClearTableHooks() {
-    TableHooks& h = TestHooks();
-    h.initial_volume_data = nullptr;
-    h.fail_bitmap_alloc.store(false);
-    h.bitmaps_made.store(0);
-    h.bitmap_free_calls.store(0);
-    h.render_calls.store(0);
-    h.render_returns.store(0);
-    h.last_render_result.store(RENDERRESULT_OK);
 }
 
 }  // namespace rh::render

@@ -1,13 +1,12 @@
-// Test hooks of the renderer: counters of traces by kind, the last rays traced through the
-// function table with the context that traced them, thread names, and the contract counters
-// (overlapping use of one context, InitRender without FreeRender). Tests read them; the
-// command line prints them with --stats.
+// What the host observes of its renders: counters of traces by kind, the last rays traced
+// through the function table with the context that traced them, and the contract counters
+// (overlapping use of one context, InitRender without FreeRender). Tests and the validator
+// read them; the command line prints them with --stats.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,9 +38,6 @@ public:
 
     void RecordRay(const TracedRay& ray);
     std::vector<TracedRay> RecentRays() const;  // oldest first
-
-    void RecordThreadName(const std::string& name);
-    std::vector<std::string> ThreadNames() const;  // in start order
 
     // Another thread traced through a context while it was in use.
     void CountOverlap() { overlaps_.fetch_add(1, std::memory_order_relaxed); }
@@ -80,30 +76,6 @@ private:
     std::array<RayShard, kShards> rays_;
     std::atomic<uint64_t> overlaps_{0};
     std::atomic<uint64_t> init_renders_{0}, free_renders_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::string> thread_names_;
 };
-
-// The process-wide hooks.
-RenderStats& Stats();
-
-// Hooks on a few function-table slots, for tests that drive the module: arm them before a
-// render, ClearTableHooks when done.
-struct TableHooks {
-    // get_initial_volume_data: sees the render, the index and the context the host would give,
-    // and answers the context to give. [the render's controller thread]
-    std::function<HVolumeData*(HRender*, int32_t, HVolumeData*)> initial_volume_data;
-    // BaseBitmap::Alloc answers null while set.
-    std::atomic<bool> fail_bitmap_alloc{false};
-    std::atomic<uint64_t> bitmaps_made{0};
-    std::atomic<uint64_t> bitmap_free_calls{0};  // null handles included
-    // RenderDocument through the table: calls begun, calls returned, the last result.
-    std::atomic<uint64_t> render_calls{0};
-    std::atomic<uint64_t> render_returns{0};
-    std::atomic<int32_t> last_render_result{RENDERRESULT_OK};
-};
-
-TableHooks& TestHooks();
-void ClearTableHooks();
 
 }  // namespace rh::render

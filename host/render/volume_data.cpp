@@ -1,12 +1,14 @@
 #include "render/volume_data.h"
 
+#include "render/renderer.h"
 #include "render/stats.h"
 
-HVolumeData::HVolumeData(HRender* r, int32_t c, int32_t bits)
-    : rh::Tracked(rh::Kind::VolumeData), render(r), cpu(c), raybits(bits) {}
+HVolumeData::HVolumeData(rh::HandleRegistry& handles, HRender* r, int32_t c, int32_t bits)
+    : rh::Tracked(handles, rh::Kind::VolumeData), render(r), cpu(c), raybits(bits) {}
 
 HVolumeData::~HVolumeData() {
-    auto& stats = rh::render::Stats();
+    if (!render) return;
+    auto& stats = render->stats();
     stats.CountTraces(rh::render::TraceKind::Camera, camera_rays.load());
     stats.CountTraces(rh::render::TraceKind::Shadow, shadow_rays.load());
     stats.CountTraces(rh::render::TraceKind::Bounce, bounce_rays.load());
@@ -32,7 +34,7 @@ ContextUse::ContextUse(HVolumeData& vd) : vd_(vd) {
         acquired_ = true;
     } else if (expected != me) {
         overlapped_ = true;
-        Stats().CountOverlap();
+        if (vd_.render) vd_.render->stats().CountOverlap();
     }
 }
 

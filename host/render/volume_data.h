@@ -11,7 +11,8 @@
 struct HRender;
 
 struct HVolumeData : rh::Tracked {
-    HVolumeData(HRender* render, int32_t cpu, int32_t raybits);
+    // Among `handles`; `render` may be null for a context of no render.
+    HVolumeData(rh::HandleRegistry& handles, HRender* render, int32_t cpu, int32_t raybits);
     ~HVolumeData() override;  // adds its counters to the render statistics
 
     HRender* const render;

@@ -43,11 +43,11 @@ void SetRenderDefaults(Container& settings, double fps) {
     settings.SetVector(RDATA_AMBIENT, {0.1, 0.1, 0.1});
 }
 
-Document::Document() : HNode(NodeKind::Document, kDocumentType) {
-    render_data = std::make_unique<RenderData>();
+Document::Document(HandleRegistry& handles) : HNode(handles, NodeKind::Document, kDocumentType) {
+    render_data = std::make_unique<RenderData>(handles);
     SetRenderDefaults(render_data->data.data, fps);
-    render_view = std::make_unique<BaseDraw>();
-    render_view->editor_camera = CreateObject(kCamera);
+    render_view = std::make_unique<BaseDraw>(handles);
+    render_view->editor_camera = CreateObject(handles, kCamera);
     render_view->editor_camera->name = "Editor Camera";
     render_view->editor_camera->position = {0, 0, -10};
     render_view->editor_camera->mg = MakeMatrix(render_view->editor_camera->position, {0, 0, 0});
@@ -88,7 +88,7 @@ bool Document::ExecutePasses() {
 }
 
 std::unique_ptr<Document> Document::Clone() const {
-    auto copy = std::make_unique<Document>();
+    auto copy = std::make_unique<Document>(handles());
     copy->data = data;
     copy->path = path;
     copy->fps = fps;
@@ -96,7 +96,7 @@ std::unique_ptr<Document> Document::Clone() const {
 
     std::map<const Material*, Material*> material_of;
     for (const auto& m : materials) {
-        auto cm = std::make_unique<Material>();
+        auto cm = std::make_unique<Material>(handles());
         cm->data = m->data;
         cm->name = m->name;
         if (!CloneChannel(m->color, cm->color) || !CloneChannel(m->luminance, cm->luminance)) return nullptr;

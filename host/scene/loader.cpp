@@ -15,6 +15,16 @@
 
 namespace rh::scene {
 
+LoadOptions LoadOptions::Registered(const module::PluginRegistry& plugins, int32_t filter) {
+    LoadOptions options;
+    options.filter = filter;
+    options.plugin_by_id = [&plugins](int32_t id) { return plugins.Find(id, PLUGINTYPE_SHADER); };
+    options.plugin_by_name = [&plugins](const std::string& name) {
+        return plugins.FindByName(name, PLUGINTYPE_SHADER);
+    };
+    return options;
+}
+
 namespace {
 
 using Json = nlohmann::json;
@@ -150,10 +160,11 @@ const KindSpec& SpecOf(ObjectType type) {
 
 class Loader {
 public:
-    Loader(const std::string& path, const LoadOptions& options) : path_(path), options_(options) {}
+    Loader(HandleRegistry& handles, const std::string& path, const LoadOptions& options)
+        : handles_(handles), path_(path), options_(options) {}
 
     std::unique_ptr<Document> Load(const Json& root) {
-        doc_ = std::make_unique<Document>();
+        doc_ = std::make_unique<Document>(handles_);
         doc_->path = path_;
         Expect(root, Json::value_t::object, "a JSON object", "/");
         CheckKeys(root, "", {"comment", "fps", "time", "render", "materials", "objects", "view"});
@@ -204,7 +215,7 @@ private:
             std::string here = At(place, i);
             const Json& m = Expect(j[i], Json::value_t::object, "an object", here);
             CheckKeys(m, here, {"comment", "name", "color", "luminance"});
-            auto material = std::make_unique<Material>();
+            auto material = std::make_unique<Material>(handles_);
             material->color.enabled = true;
             if (m.contains("name")) material->name = Text(m["name"], At(here, "name"));
             if (material->name.empty()) Fail(At(here, "name"), "a material needs a name");
@@ -259,7 +270,7 @@ private:
             Fail(pplace, "expected a plug-in id or name" + Found(p));
         }
         if (plugin->type != PLUGINTYPE_SHADER) Fail(pplace, "plug-in \"" + plugin->name + "\" is not a shader");
-        auto node = module::PluginNode::Create(*plugin);
+        auto node = module::PluginNode::Create(handles_, *plugin);
         if (!node) Fail(pplace, "plug-in \"" + plugin->name + "\" could not create a shader");
         if (j.contains("parameters")) ParseParameters(j["parameters"], At(place, "parameters"), *node);
         return node;
@@ -334,7 +345,7 @@ private:
     }
 
     std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& kind_info, bool with_kind) {
-        auto object = CreateObject(kind_info.type);
+        auto object = CreateObject(handles_, kind_info.type);
         object->name = with_kind ? ObjectTypeName(kind_info.type) : "Editor Camera";
         for (auto it = o.begin(); it != o.end(); ++it) {
             const std::string& key = it.key();
@@ -488,6 +499,7 @@ private:
         }
     }
 
+    HandleRegistry& handles_;
     std::string path_;
     const LoadOptions& options_;
     std::unique_ptr<Document> doc_;
@@ -533,7 +545,7 @@ std::string OverflowFault(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::string& path,
+std::unique_ptr<Document> LoadSceneText(HandleRegistry& handles, const std::string& text, const std::string& path,
                                         const LoadOptions& options, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
@@ -551,7 +563,7 @@ std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::stri
         return nullptr;
     }
     try {
-        Loader loader(path, options);
+        Loader loader(handles, path, options);
         return loader.Load(root);
     } catch (const LoadError& e) {
         *error = Describe(path, e.place, e.fault);
@@ -563,7 +575,8 @@ std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::stri
     return nullptr;
 }
 
-std::unique_ptr<Document> LoadScene(const std::string& path, const LoadOptions& options, std::string* error) {
+std::unique_ptr<Document> LoadScene(HandleRegistry& handles, const std::string& path, const LoadOptions& options,
+                                    std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
     const std::string name = path.empty() ? std::string("<scene>") : path;
@@ -602,7 +615,7 @@ std::unique_ptr<Document> LoadScene(const std::string& path, const LoadOptions& 
         *error = name + ": cannot be read";
         return nullptr;
     }
-    return LoadSceneText(text, path, options, error);
+    return LoadSceneText(handles, text, path, options, error);
 }
 
 }  // namespace rh::scene

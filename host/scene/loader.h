@@ -7,6 +7,7 @@
 #include <string>
 
 #include "module/plugin.h"
+#include "module/plugin_registry.h"
 #include "scene/scene.h"
 
 namespace rh::scene {
@@ -18,14 +19,20 @@ struct LoadOptions {
     // How shader plug-ins named in the file are found; empty: every plug-in is unknown.
     std::function<const HPlugin*(int32_t id)> plugin_by_id;
     std::function<const HPlugin*(const std::string& name)> plugin_by_name;
+
+    // Shader plug-ins found among those registered in `plugins`, which must outlive the load.
+    static LoadOptions Registered(const module::PluginRegistry& plugins,
+                                  int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
 };
 
 // The document of the scene file at `path`, or null with "<file>: <place>: <fault>" in *error.
 // Objects hold their stored values: animation is applied by the first ExecutePasses.
-std::unique_ptr<Document> LoadScene(const std::string& path, const LoadOptions& options, std::string* error);
+// Its nodes live among `handles`.
+std::unique_ptr<Document> LoadScene(HandleRegistry& handles, const std::string& path, const LoadOptions& options,
+                                    std::string* error);
 
 // The same from text already read; `path` names it in messages and anchors relative mesh paths.
-std::unique_ptr<Document> LoadSceneText(const std::string& text, const std::string& path,
+std::unique_ptr<Document> LoadSceneText(HandleRegistry& handles, const std::string& text, const std::string& path,
                                         const LoadOptions& options, std::string* error);
 
 // Scene files larger than this are refused unread.

@@ -2,8 +2,8 @@
 
 namespace rh::scene {
 
-std::unique_ptr<Object> CreateObject(ObjectType type) {
-    auto object = std::make_unique<Object>(type);
+std::unique_ptr<Object> CreateObject(HandleRegistry& handles, ObjectType type) {
+    auto object = std::make_unique<Object>(handles, type);
     Container& c = object->data.data;
     switch (type) {
         case kCamera:

@@ -71,7 +71,7 @@ class Material;
 
 class Object : public HNode {
 public:
-    explicit Object(ObjectType type) : HNode(NodeKind::Object, type) {}
+    Object(HandleRegistry& handles, ObjectType type) : HNode(handles, NodeKind::Object, type) {}
 
     std::string name;
     // Local transform: position and rotation in degrees, applied heading (y), pitch (x),
@@ -97,7 +97,7 @@ struct MaterialChannel {
 
 class Material : public HNode {
 public:
-    Material() : HNode(NodeKind::Material, 5703) {}
+    explicit Material(HandleRegistry& handles) : HNode(handles, NodeKind::Material, 5703) {}
     std::string name;
     MaterialChannel color;      // lit
     MaterialChannel luminance;  // unlit, added
@@ -106,21 +106,22 @@ public:
 // Render settings; parameters RDATA_* in the container. Owns its video posts, in list order.
 class RenderData : public HNode {
 public:
-    RenderData() : HNode(NodeKind::RenderData, 110304) {}
+    explicit RenderData(HandleRegistry& handles) : HNode(handles, NodeKind::RenderData, 110304) {}
     std::vector<std::unique_ptr<module::PluginNode>> videoposts;
 };
 
 // A view: its scene camera (an object of the document) or else its editor camera.
 class BaseDraw : public HNode {
 public:
-    BaseDraw() : HNode(NodeKind::BaseDraw, 110305) {}
+    explicit BaseDraw(HandleRegistry& handles) : HNode(handles, NodeKind::BaseDraw, 110305) {}
     Object* scene_camera = nullptr;          // owned by the document
     std::unique_ptr<Object> editor_camera;   // owned by the view
 };
 
 class Document : public HNode {
 public:
-    Document();
+    // A new empty document whose nodes live among `handles`.
+    explicit Document(HandleRegistry& handles);
     ~Document() override;
 
     std::string path;  // the scene file it came from, empty for a new document
@@ -151,7 +152,7 @@ HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees);
 // A new object of `type` with its parameters at their defaults (camera zoom 1, film offsets 0,
 // light white, intensity 1, shadows on, sphere radius 1, plane 2 x 2, box 2 x 2 x 2) and its
 // global matrix at the origin.
-std::unique_ptr<Object> CreateObject(ObjectType type);
+std::unique_ptr<Object> CreateObject(HandleRegistry& handles, ObjectType type);
 
 // Writes the render-settings defaults into `settings`; the frame range is frame 0 at `fps`.
 void SetRenderDefaults(Container& settings, double fps);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/vecmath.h"
 #include "scene/scene.h"
 
 namespace rh::scene {
@@ -8,14 +9,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-HVector Scaled(const HVector& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-HVector Sum(const HVector& a, const HVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
 // Turns axis `a` toward axis `b` by `angle` in the plane they span; both stay orthonormal.
 void Turn(HVector& a, HVector& b, double angle) {
     double c = std::cos(angle), s = std::sin(angle);
-    HVector na = Sum(Scaled(a, c), Scaled(b, s));
-    HVector nb = Sum(Scaled(b, c), Scaled(a, -s));
+    HVector na = a * c + b * s;
+    HVector nb = b * c + a * -s;
     a = na;
     b = nb;
 }

@@ -2,45 +2,38 @@
 #include <new>
 
 #include "render/bitmap.h"
-#include "render/stats.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
-HBitmap* Alloc() {
-    auto& hooks = render::TestHooks();
-    if (hooks.fail_bitmap_alloc.load()) return nullptr;
-    HBitmap* bmp = new (std::nothrow) HBitmap;
-    if (bmp) hooks.bitmaps_made.fetch_add(1);
-    return bmp;
-}
+HBitmap* Alloc() { return new (std::nothrow) HBitmap(CurrentHost().handles()); }
 
 void Free(HBitmap* bmp) {
-    render::TestHooks().bitmap_free_calls.fetch_add(1);
-    if (!bmp) return;
-    if (HBitmap* b = Checked(bmp, Kind::Bitmap, "BaseBitmap::Free")) delete b;
+    if (HBitmap* b = Checked(bmp, Kind::Bitmap, "bitmap.free", true)) delete b;
 }
 
 int32_t Init(HBitmap* bmp, int32_t width, int32_t height, int32_t depth, int32_t flags) {
-    HBitmap* b = Checked(bmp, Kind::Bitmap, "BaseBitmap::Init");
+    HBitmap* b = Checked(bmp, Kind::Bitmap, "bitmap.init");
     return b ? b->Init(width, height, depth, flags) : IMAGERESULT_OUTOFMEMORY;
 }
 
 int32_t GetWidth(const HBitmap* bmp) {
-    const HBitmap* b = Checked(bmp, Kind::Bitmap, "BaseBitmap::GetBw");
+    const HBitmap* b = Checked(bmp, Kind::Bitmap, "bitmap.get_width");
     return b ? b->width() : 0;
 }
 
 int32_t GetHeight(const HBitmap* bmp) {
-    const HBitmap* b = Checked(bmp, Kind::Bitmap, "BaseBitmap::GetBh");
+    const HBitmap* b = Checked(bmp, Kind::Bitmap, "bitmap.get_height");
     return b ? b->height() : 0;
 }
 
 void GetPixel(const HBitmap* bmp, int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b) {
-    const char* slot = "BaseBitmap::GetPixel";
+    const char* slot = "bitmap.get_pixel";
     int32_t cr = 0, cg = 0, cb = 0;
     if (const HBitmap* bm = Checked(bmp, Kind::Bitmap, slot)) {
         if (bm->Contains(x, y)) bm->GetPixel(x, y, cr, cg, cb);
@@ -54,7 +47,13 @@ void GetPixel(const HBitmap* bmp, int32_t x, int32_t y, int32_t* r, int32_t* g, 
 }
 
 const HBitmapTable kTable = {
-    int32_t(sizeof(HBitmapTable)), &Alloc, &Free, &Init, &GetWidth, &GetHeight, &GetPixel,
+    .size = sizeof(HBitmapTable),
+    .alloc = Alloc,
+    .free = Free,
+    .init = Init,
+    .get_width = GetWidth,
+    .get_height = GetHeight,
+    .get_pixel = GetPixel,
 };
 
 }  // namespace

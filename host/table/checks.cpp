@@ -1,53 +1,20 @@
 #include "table/checks.h"
 
-#include <cstdio>
 #include <cstring>
-#include <mutex>
+
+#include "table/current_host.h"
+#include "table/host.h"
 
 namespace rh::table {
 
-namespace {
-
-struct ViolationLog {
-    std::mutex mutex;
-    std::vector<std::string> entries;
-};
-
-ViolationLog& Log() {
-    static ViolationLog* log = new ViolationLog;
-    return *log;
-}
-
-}  // namespace
-
-void ReportViolation(const char* slot, const std::string& what) {
-    std::string line = std::string(slot) + ": " + what;
-    std::fprintf(stderr, "renderhost: bad call: %s\n", line.c_str());
-    std::lock_guard lock(Log().mutex);
-    Log().entries.push_back(std::move(line));
-}
-
-size_t ViolationCount() {
-    std::lock_guard lock(Log().mutex);
-    return Log().entries.size();
-}
-
-std::vector<std::string> Violations() {
-    std::lock_guard lock(Log().mutex);
-    return Log().entries;
-}
-
-void ClearViolations() {
-    std::lock_guard lock(Log().mutex);
-    Log().entries.clear();
-}
+void ReportViolation(const char* slot, const std::string& what) { CurrentHost().violations().Report(slot, what); }
 
 const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool may_be_null) {
     if (handle == nullptr) {
         if (!may_be_null) ReportViolation(slot, std::string("null ") + KindName(kind));
         return nullptr;
     }
-    const Tracked* object = Handles().Find(handle, kind);
+    const Tracked* object = CurrentHost().handles().Find(handle, kind);
     if (!object) ReportViolation(slot, std::string("not a live ") + KindName(kind));
     return object;
 }

@@ -1,20 +1,17 @@
-// Handle and thread checks of the function table. A bad handle is reported with the slot's
-// name and counted; the slot then does nothing and answers its neutral value.
+// Handle checks of the function table, against the current host's handles. A bad handle is
+// reported with the slot's name ("family.slot") in the host's violation log; the slot then
+// does nothing and answers its neutral value.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "core/handles.h"
 #include "core/node.h"
 
 namespace rh::table {
 
-// Records one violation ("slot: what"), counted and printed on stderr.
+// Records one violation ("slot: what") in the current host's log.
 void ReportViolation(const char* slot, const std::string& what);
-size_t ViolationCount();
-std::vector<std::string> Violations();
-void ClearViolations();
 
 // The live host object of `kind` at `handle`, or null after reporting a violation.
 // A null handle is a violation too unless `may_be_null`.

@@ -1,16 +1,21 @@
-#include "module/registry.h"
+// The Console family.
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
 void Print(const HString* line) {
-    if (const HString* s = Checked(line, Kind::String, "console.print")) module::Registry().console().Print(s->text);
+    if (const HString* s = Checked(line, Kind::String, "console.print")) CurrentHost().console().Print(s->text);
 }
 
-const HConsoleTable kTable = {sizeof(HConsoleTable), Print};
+const HConsoleTable kTable = {
+    .size = sizeof(HConsoleTable),
+    .print = Print,
+};
 
 }  // namespace
 

@@ -1,8 +1,11 @@
+// The Containers family: parameter containers keyed by id.
 #include <new>
 
 #include "core/objects.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -18,7 +21,7 @@ Container* Write(HContainer* bc, const char* slot) {
     return c ? &c->data : nullptr;
 }
 
-HContainer* Alloc() { return new (std::nothrow) HContainer; }
+HContainer* Alloc() { return new (std::nothrow) HContainer(CurrentHost().handles()); }
 
 void Free(HContainer* bc) {
     if (HContainer* c = Checked(bc, Kind::Container, "container.free", true)) delete c;
@@ -136,9 +139,26 @@ HBool Remove(HContainer* bc, int32_t id) {
 }
 
 const HContainerTable kTable = {
-    sizeof(HContainerTable), Alloc,   Free,    Copy,    GetReal,   GetBool,     GetLong, GetTime,
-    GetVector,               GetFilename, GetData, SetReal, SetBool, SetLong, SetTime,   SetVector,
-    SetFilename,             SetData, Has,     Remove,
+    .size = sizeof(HContainerTable),
+    .alloc = Alloc,
+    .free = Free,
+    .copy = Copy,
+    .get_real = GetReal,
+    .get_bool = GetBool,
+    .get_long = GetLong,
+    .get_time = GetTime,
+    .get_vector = GetVector,
+    .get_filename = GetFilename,
+    .get_data = GetData,
+    .set_real = SetReal,
+    .set_bool = SetBool,
+    .set_long = SetLong,
+    .set_time = SetTime,
+    .set_vector = SetVector,
+    .set_filename = SetFilename,
+    .set_data = SetData,
+    .has = Has,
+    .remove = Remove,
 };
 
 }  // namespace

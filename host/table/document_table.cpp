@@ -5,10 +5,11 @@
 #include <string>
 
 #include "core/node.h"
-#include "module/registry.h"
 #include "scene/loader.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -18,26 +19,16 @@ scene::Document* DocumentOf(const HNode* handle, const char* slot) {
     return static_cast<scene::Document*>(CheckNode(handle, NodeKind::Document, slot));
 }
 
-// Shader plug-ins named in scene files are looked up among the registered plug-ins.
-scene::LoadOptions RegistryLookups(int32_t filter) {
-    scene::LoadOptions options;
-    options.filter = filter;
-    options.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
-    options.plugin_by_name = [](const std::string& name) {
-        return module::Registry().plugins().FindByName(name, PLUGINTYPE_SHADER);
-    };
-    return options;
-}
-
 HNode* Load(const HFilename* file, int32_t scenefilter, HThread* thread) {
     const HFilename* name = Checked(file, Kind::Filename, "document.load");
     if (thread) CheckHandle(thread, Kind::Thread, "document.load", true);
     if (!name) return nullptr;
+    Host& host = CurrentHost();
     std::string error;
-    auto doc = scene::LoadScene(name->path, RegistryLookups(scenefilter), &error);
+    auto doc = host.LoadScene(name->path, &error, scenefilter);
     if (!doc) {
         // On the console for whoever watches it (tests, a command's echo), and on stderr.
-        module::Registry().console().Print(error);
+        host.console().Print(error);
         std::fprintf(stderr, "renderhost: %s\n", error.c_str());
         return nullptr;
     }
@@ -111,14 +102,21 @@ void GetMg(HNode* handle, HMatrix* out) {
     *out = object ? object->mg : HMatrix{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 }
 
+const HDocumentTable kTable = {
+    .size = sizeof(HDocumentTable),
+    .load = Load,
+    .get_time = GetTime,
+    .set_time = SetTime,
+    .execute_passes = ExecutePasses,
+    .get_active_render_data = GetActiveRenderData,
+    .get_render_base_draw = GetRenderBaseDraw,
+    .get_scene_camera = GetSceneCamera,
+    .get_editor_camera = GetEditorCamera,
+    .get_mg = GetMg,
+};
+
 }  // namespace
 
-const HDocumentTable* DocumentTable() {
-    static const HDocumentTable table = {
-        sizeof(HDocumentTable), Load, GetTime, SetTime, ExecutePasses, GetActiveRenderData, GetRenderBaseDraw,
-        GetSceneCamera, GetEditorCamera, GetMg,
-    };
-    return &table;
-}
+const HDocumentTable* DocumentTable() { return &kTable; }
 
 }  // namespace rh::table

@@ -1,5 +1,6 @@
 // One service table per family; each is defined in its own file of this folder, the only
-// place where handles from the module are turned back into host objects.
+// place where handles from the module are turned back into host objects. The tables are
+// constant: a host that wants other slots decorates a copy (Host::DecorateTables).
 #pragma once
 
 #include "c4d_host.h"
@@ -22,7 +23,10 @@ const HRenderTable* RenderTable();
 const HBitmapTable* BitmapTable();
 const HThreadTable* ThreadTable();
 
-// The table handed to modules, with `api_version` at its head.
-const HostTable* MakeHostTable(int32_t api_version = HOST_API_VERSION);
+// The description library (LIBRARY_DESCRIPTION) that the host registers as its own plug-in.
+const HDescriptionLibrary* DescriptionLibraryTable();
+
+// The host table of this revision: HOST_API_VERSION and every family above.
+HostTable MakeHostTable();
 
 }  // namespace rh::table

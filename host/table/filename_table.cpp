@@ -1,15 +1,18 @@
+// The Filename family.
 #include <filesystem>
 #include <new>
 
 #include "core/objects.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
-HFilename* Alloc() { return new (std::nothrow) HFilename; }
+HFilename* Alloc() { return new (std::nothrow) HFilename(CurrentHost().handles()); }
 
 void Free(HFilename* f) {
     if (HFilename* file = Checked(f, Kind::Filename, "filename.free", true)) delete file;
@@ -47,7 +50,16 @@ HBool IsEmpty(const HFilename* f) {
     return !file || file->path.empty();
 }
 
-const HFilenameTable kTable = {sizeof(HFilenameTable), Alloc, Free, Copy, SetString, GetString, GetDirectory, IsEmpty};
+const HFilenameTable kTable = {
+    .size = sizeof(HFilenameTable),
+    .alloc = Alloc,
+    .free = Free,
+    .copy = Copy,
+    .set_string = SetString,
+    .get_string = GetString,
+    .get_directory = GetDirectory,
+    .is_empty = IsEmpty,
+};
 
 }  // namespace
 

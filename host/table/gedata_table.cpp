@@ -1,10 +1,13 @@
+// The GeData family: the variant value of parameters.
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "core/objects.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -18,7 +21,7 @@ int32_t TruncateToLong(double v) {
     return int32_t(v);
 }
 
-HGeData* Alloc() { return new (std::nothrow) HGeData; }
+HGeData* Alloc() { return new (std::nothrow) HGeData(CurrentHost().handles()); }
 
 void Free(HGeData* d) {
     if (HGeData* data = Checked(d, Kind::GeData, "gedata.free", true)) delete data;
@@ -122,9 +125,25 @@ void SetString(HGeData* d, const HString* v) {
     if (data && s) data->value = s->text;
 }
 
-const HGeDataTable kTable = {sizeof(HGeDataTable), Alloc,       Free,        Copy,      GetType,     GetReal,
-                             GetLong,              GetTime,     GetVector,   GetFilename, GetString, SetReal,
-                             SetLong,              SetTime,     SetVector,   SetFilename, SetString};
+const HGeDataTable kTable = {
+    .size = sizeof(HGeDataTable),
+    .alloc = Alloc,
+    .free = Free,
+    .copy = Copy,
+    .get_type = GetType,
+    .get_real = GetReal,
+    .get_long = GetLong,
+    .get_time = GetTime,
+    .get_vector = GetVector,
+    .get_filename = GetFilename,
+    .get_string = GetString,
+    .set_real = SetReal,
+    .set_long = SetLong,
+    .set_time = SetTime,
+    .set_vector = SetVector,
+    .set_filename = SetFilename,
+    .set_string = SetString,
+};
 
 }  // namespace
 

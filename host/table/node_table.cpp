@@ -1,3 +1,4 @@
+// The Nodes family: parameters and the plug-in instance of any node the module holds.
 #include "core/node.h"
 #include "module/plugin_node.h"
 #include "table/checks.h"
@@ -69,8 +70,15 @@ int32_t GetType(HNode* node) {
     return n ? n->type : 0;
 }
 
-const HNodeTable kTable = {sizeof(HNodeTable), GetDataInstance, GetNodeData, GetParameter, SetParameter, Free,
-                           GetType};
+const HNodeTable kTable = {
+    .size = sizeof(HNodeTable),
+    .get_data_instance = GetDataInstance,
+    .get_node_data = GetNodeData,
+    .get_parameter = GetParameter,
+    .set_parameter = SetParameter,
+    .free = Free,
+    .get_type = GetType,
+};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-#include "module/registry.h"
+// The Plug-ins family, and the host's description library that modules find through it.
 #include "table/checks.h"
-#include "table/description_library.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -11,29 +12,36 @@ HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HStrin
                      int32_t record_size) {
     // A bad name handle is reported and then refused like an empty name.
     const HString* n = Checked(name, Kind::String, "plugins.register_plugin");
-    auto& registry = module::Registry();
-    return registry.plugins().Register(api_version, type, id, n ? n->text : std::string(), record, record_size,
-                                       registry.calling());
+    module::ModuleRegistry& modules = CurrentHost().modules();
+    return modules.plugins().Register(api_version, type, id, n ? n->text : std::string(), record, record_size,
+                                      modules.calling());
 }
 
-HPlugin* Find(int32_t id, int32_t type) {
-    return const_cast<HPlugin*>(module::Registry().plugins().Find(id, type));
-}
+HPlugin* Find(int32_t id, int32_t type) { return const_cast<HPlugin*>(CurrentHost().plugins().Find(id, type)); }
 
 const void* LibraryTable(HPlugin* plugin) {
     const HPlugin* p = Checked(plugin, Kind::Plugin, "plugins.library_table");
-    return p ? module::Registry().plugins().LibraryTable(*p) : nullptr;
+    return p ? CurrentHost().plugins().LibraryTable(*p) : nullptr;
 }
 
 HBool RegisterDescription(int32_t id, const HString* name, HResource* res) {
     const HString* n = Checked(name, Kind::String, "description.register_description");
     const HResource* r = Checked(res, Kind::Resource, "description.register_description");
     if (!n || !r) return 0;
-    return module::Registry().plugins().RegisterDescription(id, n->text, *r);
+    return CurrentHost().plugins().RegisterDescription(id, n->text, *r);
 }
 
-const HPluginTable kTable = {sizeof(HPluginTable), RegisterPlugin, Find, LibraryTable};
-const HDescriptionLibrary kDescriptionLibrary = {sizeof(HDescriptionLibrary), 0, RegisterDescription};
+const HPluginTable kTable = {
+    .size = sizeof(HPluginTable),
+    .register_plugin = RegisterPlugin,
+    .find = Find,
+    .library_table = LibraryTable,
+};
+
+const HDescriptionLibrary kDescriptionLibrary = {
+    .size = sizeof(HDescriptionLibrary),
+    .register_description = RegisterDescription,
+};
 
 }  // namespace
 

@@ -9,18 +9,19 @@
 #include "render/volume_data.h"
 #include "scene/scene.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
-using render::Stats;
 using render::TraceKind;
 
 int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
                        int32_t flags, HThread* thread) {
-    const char* slot = "RenderDocument";
+    const char* slot = "render.render_document";
     auto* document = static_cast<scene::Document*>(CheckNode(doc, NodeKind::Document, slot));
     if (!document) return RENDERRESULT_ASSETMISSING;
     const HContainer* settings = rdata ? Checked(rdata, Kind::Container, slot) : nullptr;
@@ -38,28 +39,21 @@ int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progre
     request.bitmap = bitmap;
     request.flags = flags;
     request.thread = watched;
-    auto& hooks = render::TestHooks();
-    hooks.render_calls.fetch_add(1);
-    const int32_t result = render::RenderDocument(request);
-    hooks.last_render_result.store(result);
-    hooks.render_returns.fetch_add(1);
-    return result;
+    return CurrentHost().Render(request);
 }
 
 HVolumeData* GetInitialVolumeData(HRender* render, int32_t index) {
-    HRender* r = Checked(render, Kind::Render, "GetInitialVolumeData");
-    HVolumeData* vd = r ? r->Context(index) : nullptr;
-    auto& hook = render::TestHooks().initial_volume_data;
-    return hook && r ? hook(r, index, vd) : vd;
+    HRender* r = Checked(render, Kind::Render, "render.get_initial_volume_data");
+    return r ? r->Context(index) : nullptr;
 }
 
 int32_t GetCurrentCpu(const HVolumeData* vd) {
-    const HVolumeData* v = Checked(vd, Kind::VolumeData, "GetCurrentCpu");
+    const HVolumeData* v = Checked(vd, Kind::VolumeData, "render.get_current_cpu");
     return v ? v->cpu : 0;
 }
 
 int32_t GetRaybits(const HVolumeData* vd) {
-    const HVolumeData* v = Checked(vd, Kind::VolumeData, "GetRaybits");
+    const HVolumeData* v = Checked(vd, Kind::VolumeData, "render.get_raybits");
     return v ? v->raybits : 0;
 }
 
@@ -85,8 +79,9 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
     }
     if (kind == TraceKind::Color) raybits = v->raybits;  // recorded as the context's own
     render::ContextUse use(*v);
-    Stats().CountTraces(kind);
-    Stats().RecordRay(render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+    render::RenderStats& stats = v->render->stats();
+    stats.CountTraces(kind);
+    stats.RecordRay(render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
 
     render::TraceRay r;
     r.origin = ray->p;
@@ -101,22 +96,22 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
 
 void TraceColor(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last, HSurfaceIntersection* si,
                 HVector* out) {
-    Trace("TraceColor", TraceKind::Color, vd, ray, maxdist, 0, 0, last, si, out);
+    Trace("render.trace_color", TraceKind::Color, vd, ray, maxdist, 0, 0, last, si, out);
 }
 
 void TraceColorDirect(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
                       const HRayHitID* last, HRay* /*prev*/, HSurfaceIntersection* si, HVector* out) {
-    Trace("TraceColorDirect", TraceKind::ColorDirect, vd, ray, maxdist, depth, raybits, last, si, out);
+    Trace("render.trace_color_direct", TraceKind::ColorDirect, vd, ray, maxdist, depth, raybits, last, si, out);
 }
 
 const HRenderTable kTable = {
-    int32_t(sizeof(HRenderTable)),
-    &RenderDocument,
-    &GetInitialVolumeData,
-    &GetCurrentCpu,
-    &GetRaybits,
-    &TraceColor,
-    &TraceColorDirect,
+    .size = sizeof(HRenderTable),
+    .render_document = RenderDocument,
+    .get_initial_volume_data = GetInitialVolumeData,
+    .get_current_cpu = GetCurrentCpu,
+    .get_raybits = GetRaybits,
+    .trace_color = TraceColor,
+    .trace_color_direct = TraceColorDirect,
 };
 
 }  // namespace

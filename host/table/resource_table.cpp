@@ -1,6 +1,8 @@
-#include "module/registry.h"
+// The Resources family: a module's string table and descriptions.
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -8,14 +10,11 @@ namespace {
 
 HResource* Load(const HFilename* dir) {
     const HFilename* d = Checked(dir, Kind::Filename, "resources.load");
-    return d ? module::Registry().LoadResources(d->path).release() : nullptr;
+    return d ? CurrentHost().modules().LoadResources(d->path).release() : nullptr;
 }
 
 void Release(HResource* res) {
-    HResource* r = Checked(res, Kind::Resource, "resources.release", true);
-    if (!r) return;
-    if (auto& hook = module::Registry().on_resource_release) hook();
-    delete r;
+    if (HResource* r = Checked(res, Kind::Resource, "resources.release", true)) delete r;
 }
 
 HBool LoadString(HResource* res, int32_t id, HString* out) {
@@ -27,7 +26,12 @@ HBool LoadString(HResource* res, int32_t id, HString* out) {
     return text != nullptr;
 }
 
-const HResourceTable kTable = {sizeof(HResourceTable), Load, Release, LoadString};
+const HResourceTable kTable = {
+    .size = sizeof(HResourceTable),
+    .load = Load,
+    .release = Release,
+    .load_string = LoadString,
+};
 
 }  // namespace
 

@@ -1,14 +1,17 @@
+// The String family.
 #include <new>
 
 #include "core/objects.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
-HString* Alloc() { return new (std::nothrow) HString; }
+HString* Alloc() { return new (std::nothrow) HString(CurrentHost().handles()); }
 
 void Free(HString* s) {
     if (HString* str = Checked(s, Kind::String, "string.free", true)) delete str;
@@ -46,7 +49,15 @@ HBool Equal(const HString* a, const HString* b) {
     return x && y && x->text == y->text;
 }
 
-const HStringTable kTable = {sizeof(HStringTable), Alloc, Free, Copy, SetUtf8, GetUtf8, Equal};
+const HStringTable kTable = {
+    .size = sizeof(HStringTable),
+    .alloc = Alloc,
+    .free = Free,
+    .copy = Copy,
+    .set_utf8 = SetUtf8,
+    .get_utf8 = GetUtf8,
+    .equal = Equal,
+};
 
 }  // namespace
 

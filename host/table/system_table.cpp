@@ -1,3 +1,4 @@
+// The System family.
 #include <chrono>
 #include <thread>
 
@@ -11,7 +12,10 @@ void Sleep(int32_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-const HSystemTable kTable = {sizeof(HSystemTable), Sleep};
+const HSystemTable kTable = {
+    .size = sizeof(HSystemTable),
+    .sleep = Sleep,
+};
 
 }  // namespace
 

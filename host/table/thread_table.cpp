@@ -3,7 +3,9 @@
 
 #include "core/thread.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -11,19 +13,20 @@ namespace {
 
 HThread* Alloc(const HThreadEntries* entries, void* user) {
     if (!core::ValidThreadEntries(entries)) {
-        ReportViolation("C4DThread::Alloc", "entries without a main");
+        ReportViolation("thread.alloc", "entries without a main");
         return nullptr;
     }
-    return new (std::nothrow) HThread(*entries, user);
+    Host& host = CurrentHost();
+    return new (std::nothrow) HThread(host.handles(), *entries, user, &host.threads());
 }
 
 void Free(HThread* t) {
     if (!t) return;
-    HThread* thread = Checked(t, Kind::Thread, "C4DThread::Free");
+    HThread* thread = Checked(t, Kind::Thread, "thread.free");
     if (!thread) return;
     if (thread->IsCurrentThread()) {
         // Deleting it under its own running main would pull the floor away; it is kept.
-        ReportViolation("C4DThread::Free", "called from the thread itself");
+        ReportViolation("thread.free", "called from the thread itself");
         thread->End(false);
         return;
     }
@@ -31,29 +34,35 @@ void Free(HThread* t) {
 }
 
 HBool Start(HThread* t, int32_t mode, int32_t priority) {
-    HThread* thread = Checked(t, Kind::Thread, "C4DThread::Start");
+    HThread* thread = Checked(t, Kind::Thread, "thread.start");
     return thread && thread->Start(mode, priority) ? 1 : 0;
 }
 
 void End(HThread* t, HBool wait) {
-    HThread* thread = Checked(t, Kind::Thread, "C4DThread::End");
+    HThread* thread = Checked(t, Kind::Thread, "thread.end");
     if (!thread) return;
-    if (wait && thread->IsCurrentThread()) ReportViolation("C4DThread::End", "waiting for itself");
+    if (wait && thread->IsCurrentThread()) ReportViolation("thread.end", "waiting for itself");
     thread->End(wait != 0);
 }
 
 HBool IsRunning(HThread* t) {
-    HThread* thread = Checked(t, Kind::Thread, "C4DThread::IsRunning");
+    HThread* thread = Checked(t, Kind::Thread, "thread.is_running");
     return thread && thread->IsRunning() ? 1 : 0;
 }
 
 HBool TestBreak(HThread* t) {
-    HThread* thread = Checked(t, Kind::Thread, "C4DThread::TestBreak");
+    HThread* thread = Checked(t, Kind::Thread, "thread.test_break");
     return thread && thread->TestBreak() ? 1 : 0;
 }
 
 const HThreadTable kTable = {
-    int32_t(sizeof(HThreadTable)), &Alloc, &Free, &Start, &End, &IsRunning, &TestBreak,
+    .size = sizeof(HThreadTable),
+    .alloc = Alloc,
+    .free = Free,
+    .start = Start,
+    .end = End,
+    .is_running = IsRunning,
+    .test_break = TestBreak,
 };
 
 }  // namespace

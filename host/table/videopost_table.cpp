@@ -4,19 +4,21 @@
 #include <string>
 
 #include "core/node.h"
-#include "module/registry.h"
 #include "scene/scene.h"
 #include "table/checks.h"
+#include "table/current_host.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 
 namespace {
 
 HNode* Alloc(int32_t id) {
-    const HPlugin* plugin = module::Registry().plugins().Find(id, PLUGINTYPE_VIDEOPOST);
+    Host& host = CurrentHost();
+    const HPlugin* plugin = host.plugins().Find(id, PLUGINTYPE_VIDEOPOST);
     if (!plugin) return nullptr;
-    return module::PluginNode::Create(*plugin).release();  // the caller's until inserted
+    return module::PluginNode::Create(host.handles(), *plugin).release();  // the caller's until inserted
 }
 
 void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
@@ -44,11 +46,14 @@ void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
     vp_node->owner = rd_node;  // the render settings free it now; node.free must refuse
 }
 
+const HVideoPostTable kTable = {
+    .size = sizeof(HVideoPostTable),
+    .alloc = Alloc,
+    .insert = Insert,
+};
+
 }  // namespace
 
-const HVideoPostTable* VideoPostTable() {
-    static const HVideoPostTable table = {sizeof(HVideoPostTable), Alloc, Insert};
-    return &table;
-}
+const HVideoPostTable* VideoPostTable() { return &kTable; }
 
 }  // namespace rh::table

@@ -8,11 +8,8 @@
 #include <limits>
 #include <sstream>
 
-#include "core/handles.h"
 #include "module/plugin_node.h"
-#include "module/registry.h"
-#include "render/stats.h"
-#include "table/checks.h"
+#include "table/host.h"
 #include "validate/portal_lifecycle.h"
 
 namespace rh::validate {
@@ -31,15 +28,14 @@ std::string Number(double v) {
     return s.str();
 }
 
-// A started module of a fresh host, unloaded when it goes.
+// A started module of a host with nothing else loaded and nothing observed yet, unloaded
+// when it goes.
 class Session {
 public:
-    Session(const std::string& file, const module::LoadOptions& options = {}, bool start = true) {
-        auto& registry = module::Registry();
-        registry.EndAll();
-        registry.ResetDiagnostics();
-        render::Stats().Reset();
-        module_ = registry.Load(file, options, error_);
+    explicit Session(Host& host, const std::string& file, bool start = true) : host_(host) {
+        host_.modules().EndAll();
+        host_.Reset();
+        module_ = host_.modules().Load(file, error_);
         if (module_ && start) started_ = module_->StartUp();
     }
     ~Session() { End(); }
@@ -50,7 +46,7 @@ public:
 
     std::vector<const HPlugin*> Plugins() const {
         std::vector<const HPlugin*> own;
-        for (const HPlugin* p : module::Registry().plugins().All())
+        for (const HPlugin* p : host_.plugins().All())
             if (module_ && p->owner == module_) own.push_back(p);
         return own;
     }
@@ -58,12 +54,13 @@ public:
     // Ends and unloads; the leak report (empty when nothing was left).
     std::string End() {
         if (!module_) return {};
-        std::string leaks = module::Registry().Unload(module_);
+        std::string leaks = host_.modules().Unload(module_);
         module_ = nullptr;
         return leaks;
     }
 
 private:
+    Host& host_;
     module::Module* module_ = nullptr;
     bool started_ = false;
     std::string error_;
@@ -109,21 +106,21 @@ HDescID Id(int32_t id, int32_t dtype) {
 
 // ---- the cases ----------------------------------------------------------------------------
 
-CaseOutcome Lifecycle(const std::string& file) {
+CaseOutcome Lifecycle(Host& host, const std::string& file) {
     std::string detail;
     {
         // An older host is refused and nothing is left behind.
-        module::LoadOptions old;
-        old.api_version = 12999;
-        Session s(file, old, false);
+        Session s(host, file, false);
         if (!s.module()) return Fail("cannot load: " + s.error());
+        host.DecorateTables([](HostTable& table) { table.api_version = 12999; });
         const int32_t init = s.module()->Init();
+        host.DecorateTables(nullptr);
         if (init == 1) return Fail("a host of API version 12999 was accepted");
         const std::string leaks = s.End();
         if (!leaks.empty()) return Fail("after refusing an old host: " + leaks);
         detail = "old host refused (" + std::to_string(init) + ")";
     }
-    Session s(file, {}, false);
+    Session s(host, file, false);
     if (!s.module()) return Fail("cannot load: " + s.error());
     module::Module& m = *s.module();
     const int32_t version = m.Call(C4DPL_VERSION, nullptr, nullptr, nullptr);
@@ -135,20 +132,20 @@ CaseOutcome Lifecycle(const std::string& file) {
     if (start != 1) return Fail("start answered " + std::to_string(start));
     const int32_t unknown = m.Call(99, nullptr, nullptr, nullptr);
     if (unknown != C4DPL_ERROR) return Fail("the unknown action 99 answered " + std::to_string(unknown));
-    const size_t lines = module::Registry().console().Lines().size();
+    const size_t lines = host.console().LineCount();
     const std::string leaks = s.End();
     if (!leaks.empty()) return Fail("blocks live after the end: " + leaks);
-    if (table::ViolationCount() > 0) return Fail("handle check: " + table::Violations()[0]);
+    if (host.violations().Count() > 0) return Fail("handle check: " + host.violations().Lines()[0]);
     return Pass(detail + "; version " + std::to_string(version) + ", init, message 1, start, end answered 1; " +
                 std::to_string(lines) + " console lines; nothing live after the end");
 }
 
-CaseOutcome Registrations(const std::string& file) {
-    Session s(file);
+CaseOutcome Registrations(Host& host, const std::string& file) {
+    Session s(host, file);
     if (!s.started()) return Fail("the module did not start: " + s.error());
     auto plugins = s.Plugins();
     if (plugins.empty()) return Fail("nothing registered");
-    const auto refusals = module::Registry().plugins().Refusals();
+    const auto refusals = host.plugins().Refusals();
     if (!refusals.empty()) return Fail("refused: " + refusals[0]);
     std::string detail;
     for (const HPlugin* p : plugins) {
@@ -164,16 +161,16 @@ CaseOutcome Registrations(const std::string& file) {
     return Pass(detail);
 }
 
-CaseOutcome NodeDefaults(const std::string& file) {
-    Session s(file);
+CaseOutcome NodeDefaults(Host& host, const std::string& file) {
+    Session s(host, file);
     if (!s.started()) return Fail("the module did not start: " + s.error());
-    auto& memory = module::Registry().memory();
+    auto& memory = host.memory();
     std::string detail;
     for (const HPlugin* p : s.Plugins()) {
         if (p->type != PLUGINTYPE_SHADER && p->type != PLUGINTYPE_VIDEOPOST) continue;
         const size_t live = memory.LiveCount();
         {
-            auto node = module::PluginNode::Create(*p);
+            auto node = module::PluginNode::Create(host.handles(), *p);
             if (!node) return Fail(std::to_string(p->id) + ": the allocator gave no instance");
             std::string values;
             for (const auto& [id, value] : node->data.data.values()) {
@@ -209,11 +206,11 @@ bool FiniteSamples(module::PluginNode& node) {
     return true;
 }
 
-CaseOutcome ParameterBounds(const std::string& file, const std::string& work_dir) {
-    Session s(file);
+CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::string& work_dir) {
+    Session s(host, file);
     if (!s.started()) return Fail("the module did not start: " + s.error());
     int32_t portal_id = 0, filename_param = 0;
-    const bool portal = FindPortalShader(*s.module(), portal_id, filename_param);
+    const bool portal = FindPortalShader(host.plugins(), *s.module(), portal_id, filename_param);
     int checked = 0, rendered = 0;
     for (const HPlugin* p : s.Plugins()) {
         if (!p->description || (p->type != PLUGINTYPE_SHADER && p->type != PLUGINTYPE_VIDEOPOST)) continue;
@@ -229,7 +226,7 @@ CaseOutcome ParameterBounds(const std::string& file, const std::string& work_dir
             if (param.dtype == DTYPE_REAL)
                 for (double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) values.push_back({v, false});
 
-            auto node = module::PluginNode::Create(*p);
+            auto node = module::PluginNode::Create(host.handles(), *p);
             if (!node) return Fail(std::to_string(p->id) + ": the allocator gave no instance");
             for (auto [value, exact] : values) {
                 const std::string what = std::to_string(p->id) + " parameter " + param.symbol + " set to " + Number(value);
@@ -263,7 +260,7 @@ CaseOutcome ParameterBounds(const std::string& file, const std::string& work_dir
             }
         }
     }
-    if (table::ViolationCount() > 0) return Fail("handle check: " + table::Violations()[0]);
+    if (host.violations().Count() > 0) return Fail("handle check: " + host.violations().Lines()[0]);
     const std::string leaks = s.End();
     if (!leaks.empty()) return Fail("blocks live after the end: " + leaks);
     if (checked == 0) return Skip("no bounded parameter");
@@ -271,12 +268,13 @@ CaseOutcome ParameterBounds(const std::string& file, const std::string& work_dir
                 " renders at the bounds gave finite colours");
 }
 
-CaseOutcome PortalRender(const std::string& file, const std::string& reference, uint64_t fail_nth, bool count) {
+CaseOutcome PortalRender(Host& host, const std::string& file, const std::string& reference, uint64_t fail_nth,
+                         bool count) {
     LifecycleOptions options;
     options.module = file;
     options.reference = reference;
     options.fail_nth = fail_nth;
-    LifecycleReport report = RunPortalLifecycle(options);
+    LifecycleReport report = RunPortalLifecycle(host, options);
     CaseOutcome outcome;
     outcome.detail = report.detail;
     if (count) outcome.allocations = report.allocations;
@@ -328,20 +326,20 @@ bool PrepareWorkDir(const std::string& work_dir, std::string& error) {
     return true;
 }
 
-CaseOutcome RunCase(const std::string& name, const std::string& module, const std::string& work_dir) {
+CaseOutcome RunCase(Host& host, const std::string& name, const std::string& module, const std::string& work_dir) {
     const std::string reference = ReferenceScenePath(work_dir);
-    if (name == "lifecycle") return Lifecycle(module);
-    if (name == "registrations") return Registrations(module);
-    if (name == "node-defaults") return NodeDefaults(module);
-    if (name == "parameter-bounds") return ParameterBounds(module, work_dir);
-    if (name == "render-without-reference") return PortalRender(module, "", 0, false);
-    if (name == "render-with-reference") return PortalRender(module, reference, 0, false);
-    if (name == kCountCase) return PortalRender(module, reference, 0, true);
+    if (name == "lifecycle") return Lifecycle(host, module);
+    if (name == "registrations") return Registrations(host, module);
+    if (name == "node-defaults") return NodeDefaults(host, module);
+    if (name == "parameter-bounds") return ParameterBounds(host, module, work_dir);
+    if (name == "render-without-reference") return PortalRender(host, module, "", 0, false);
+    if (name == "render-with-reference") return PortalRender(host, module, reference, 0, false);
+    if (name == kCountCase) return PortalRender(host, module, reference, 0, true);
     const std::string sweep = "alloc-fail-";
     if (name.compare(0, sweep.size(), sweep) == 0) {
         const std::string k = name.substr(sweep.size());
         if (!k.empty() && k.size() < 10 && k.find_first_not_of("0123456789") == std::string::npos && std::stoull(k) > 0)
-            return PortalRender(module, reference, std::stoull(k), false);
+            return PortalRender(host, module, reference, std::stoull(k), false);
     }
     return Fail("no case named '" + name + "'");
 }

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace rh {
+class Host;
+}
+
 namespace rh::validate {
 
 struct CaseOutcome {
@@ -29,8 +33,8 @@ bool PrepareWorkDir(const std::string& work_dir, std::string& error);
 std::string ReferenceScenePath(const std::string& work_dir);
 
 // Runs one case in this process. Meant for a fresh process: it loads and unloads the module
-// and changes the host's registries.
-CaseOutcome RunCase(const std::string& name, const std::string& module, const std::string& work_dir);
+// and resets what `host` observed.
+CaseOutcome RunCase(Host& host, const std::string& name, const std::string& module, const std::string& work_dir);
 
 // The one line a case process ends with, and its reading; false when `output` holds none.
 std::string FormatOutcome(const CaseOutcome& outcome);

@@ -4,13 +4,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/handles.h"
-#include "module/registry.h"
 #include "render/bitmap.h"
-#include "render/renderer.h"
-#include "render/stats.h"
-#include "scene/loader.h"
-#include "table/checks.h"
+#include "table/host.h"
 
 namespace rh::validate {
 
@@ -19,6 +14,8 @@ namespace {
 // What the host sees when the main render's inner phase opens: the shaders are prepared then,
 // and nothing of the preparation has been released yet.
 struct InnerPhase {
+    explicit InnerPhase(HandleRegistry& h) : handles(h) {}
+    HandleRegistry& handles;
     std::atomic<bool> seen{false};
     std::atomic<size_t> renders{0};  // live renders, the main one included
     std::atomic<size_t> nodes{0};    // live nodes
@@ -35,22 +32,21 @@ void ProbeFree(void* data) { delete static_cast<Probe*>(data); }
 int32_t ProbeExecute(void* data, HNode*, HVideoPostStruct* vps) {
     auto* probe = static_cast<Probe*>(data);
     if (probe->watch && vps->vp == VIDEOPOSTCALL_INNER && vps->open) {
-        probe->watch->renders = Handles().LiveCount(Kind::Render);
-        probe->watch->nodes = Handles().LiveCount(Kind::Node);
+        probe->watch->renders = probe->watch->handles.LiveCount(Kind::Render);
+        probe->watch->nodes = probe->watch->handles.LiveCount(Kind::Node);
         probe->watch->seen = true;
     }
     return RENDERRESULT_OK;
 }
 
 const HVideoPostEntries kProbeEntries = {
-    int32_t(sizeof(HVideoPostEntries)),
-    {int32_t(sizeof(HNodeEntries)), &ProbeFree, nullptr, nullptr, nullptr},
-    &ProbeExecute,
-    nullptr,
-    nullptr};
+    .size = sizeof(HVideoPostEntries),
+    .node = {.size = sizeof(HNodeEntries), .free = ProbeFree},
+    .execute = ProbeExecute,
+};
 
 struct ProbePlugin : HPlugin {
-    ProbePlugin() {
+    explicit ProbePlugin(HandleRegistry& handles) : HPlugin(handles) {
         type = PLUGINTYPE_VIDEOPOST;
         id = 0x7fff0001;  // ours, never registered
         name = "validate probe";
@@ -82,15 +78,6 @@ Portal Classify(const HBitmap& picture, const HBitmap* direct) {
     return Portal::None;
 }
 
-scene::LoadOptions RegistryLookups() {
-    scene::LoadOptions load;
-    load.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
-    load.plugin_by_name = [](const std::string& name) {
-        return module::Registry().plugins().FindByName(name, PLUGINTYPE_SHADER);
-    };
-    return load;
-}
-
 // Collects the first failed check; later ones add nothing.
 struct Verdict {
     std::string failure;
@@ -111,8 +98,9 @@ const char* PortalName(Portal portal) {
     return "?";
 }
 
-bool FindPortalShader(const module::Module& owner, int32_t& shader_id, int32_t& filename_param) {
-    for (const HPlugin* p : module::Registry().plugins().All()) {
+bool FindPortalShader(const module::PluginRegistry& plugins, const module::Module& owner, int32_t& shader_id,
+                      int32_t& filename_param) {
+    for (const HPlugin* p : plugins.All()) {
         if (p->owner != &owner || p->type != PLUGINTYPE_SHADER || !p->description) continue;
         for (const module::Parameter& param : p->description->params)
             if (param.dtype == DTYPE_FILENAME) {
@@ -152,37 +140,32 @@ std::string PortalSceneText(int32_t shader_id, int32_t filename_param, const std
     return scene.dump(1);
 }
 
-LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
+LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) {
     LifecycleReport report;
     Verdict verdict;
-    auto& registry = module::Registry();
+    module::ModuleRegistry& registry = host.modules();
+    HandleRegistry& handles = host.handles();
     registry.EndAll();
-    registry.ResetDiagnostics();
-    render::Stats().Reset();
+    host.Reset();
 
     // The referenced scene as a direct render shows it, before the module is there at all.
     std::unique_ptr<HBitmap> direct;
     if (!options.reference.empty()) {
         std::string error;
-        auto reference = scene::LoadScene(options.reference, scene::LoadOptions{}, &error);
+        auto reference = scene::LoadScene(handles, options.reference, scene::LoadOptions{}, &error);
         if (reference) {
             reference->render_data->data.data.SetLong(RDATA_XRES, options.size);
             reference->render_data->data.data.SetLong(RDATA_YRES, options.size);
-            direct = std::make_unique<HBitmap>();
-            render::RenderRequest request;
-            request.doc = reference.get();
-            request.bitmap = direct.get();
-            request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
-            if (render::RenderDocument(request) != RENDERRESULT_OK) direct.reset();
+            direct = std::make_unique<HBitmap>(handles);
+            if (host.Render(render::InPlace(*reference, *direct)) != RENDERRESULT_OK) direct.reset();
         }
     }
-    registry.ResetDiagnostics();
-    render::Stats().Reset();
-    if (options.fail_nth > 0) registry.memory().FailNth(options.fail_nth);
-    const size_t nodes_before = Handles().LiveCount(Kind::Node);
+    host.Reset();
+    if (options.fail_nth > 0) host.memory().FailNth(options.fail_nth);
+    const size_t nodes_before = handles.LiveCount(Kind::Node);
 
     std::string error;
-    module::Module* module = registry.Load(options.module, module::LoadOptions{}, error);
+    module::Module* module = registry.Load(options.module, error);
     if (!module) {
         report.detail = "cannot load the module: " + error;
         return report;
@@ -196,14 +179,14 @@ LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
 
     std::string summary;
     int32_t filename_param = 0;
-    if (init == 1 && FindPortalShader(*module, report.shader_id, filename_param)) {
+    if (init == 1 && FindPortalShader(host.plugins(), *module, report.shader_id, filename_param)) {
         // Both outlive the documents that hold the probe's node.
-        ProbePlugin probe_plugin;
-        InnerPhase inner;
+        ProbePlugin probe_plugin(handles);
+        InnerPhase inner(handles);
         std::string scene_error;
         auto doc = scene::LoadSceneText(
-            PortalSceneText(report.shader_id, filename_param, options.reference, options.size, options.threads),
-            "portal.scene.json", RegistryLookups(), &scene_error);
+            handles, PortalSceneText(report.shader_id, filename_param, options.reference, options.size, options.threads),
+            "portal.scene.json", scene::LoadOptions::Registered(host.plugins()), &scene_error);
         std::unique_ptr<scene::Document> copy = doc ? doc->Clone() : nullptr;
         if (!doc) {
             verdict.Check(!scene_error.empty(), "the portal scene was refused without a reason");
@@ -212,17 +195,13 @@ LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
             summary = "the portal scene could not be copied";
         } else {
             // The copy is rendered in place, as a host renders a copy of the document.
-            auto probe = module::PluginNode::Create(probe_plugin);
+            auto probe = module::PluginNode::Create(handles, probe_plugin);
             static_cast<Probe*>(probe->instance())->watch = &inner;
             copy->render_data->videoposts.push_back(std::move(probe));
-            const size_t nodes_at_start = Handles().LiveCount(Kind::Node);
+            const size_t nodes_at_start = handles.LiveCount(Kind::Node);
 
-            HBitmap picture;
-            render::RenderRequest request;
-            request.doc = copy.get();
-            request.bitmap = &picture;
-            request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
-            const int32_t result = render::RenderDocument(request);
+            HBitmap picture(handles);
+            const int32_t result = host.Render(render::InPlace(*copy, picture));
             verdict.Check(result == RENDERRESULT_OK, "the render answered " + std::to_string(result));
             verdict.Check(inner.seen, "the inner phase never opened");
 
@@ -236,34 +215,34 @@ LifecycleReport RunPortalLifecycle(const LifecycleOptions& options) {
                           "the referenced scene was traced but renders on its own to nothing");
             verdict.Check(report.seen == report.expected, std::string("the picture is ") + PortalName(report.seen) +
                                                              " where the host saw " + PortalName(report.expected));
-            const uint64_t traces = render::Stats().Traces(render::TraceKind::Color) +
-                                    render::Stats().Traces(render::TraceKind::ColorDirect);
+            const uint64_t traces = host.stats().Traces(render::TraceKind::Color) +
+                                    host.stats().Traces(render::TraceKind::ColorDirect);
             const uint64_t pixels = uint64_t(options.size) * uint64_t(options.size);
             verdict.Check(report.expected == Portal::Traced ? traces == pixels : traces == 0,
                           std::to_string(traces) + " traces through captured contexts for " + std::to_string(pixels) +
                               " pixels");
             summary = std::string(PortalName(report.seen));
         }
-        verdict.Check(render::Stats().UnmatchedInitRenders() == 0, "InitRender without FreeRender");
-        verdict.Check(render::Stats().Overlaps() == 0, "a render context was used by two threads at once");
-        verdict.Check(Handles().LiveCount(Kind::Render) == 0, "a render is still running after the main one");
-        verdict.Check(Handles().LiveCount(Kind::Thread) == 0, "a module thread is alive after the render");
+        verdict.Check(host.stats().UnmatchedInitRenders() == 0, "InitRender without FreeRender");
+        verdict.Check(host.stats().Overlaps() == 0, "a render context was used by two threads at once");
+        verdict.Check(handles.LiveCount(Kind::Render) == 0, "a render is still running after the main one");
+        verdict.Check(handles.LiveCount(Kind::Thread) == 0, "a module thread is alive after the render");
         copy.reset();
         doc.reset();
     } else {
         summary = "no shader with a scene-file parameter";
     }
 
-    report.allocations = registry.memory().RequestCount();
-    const uint64_t failed = registry.memory().FailedCount();
-    const size_t violations = table::ViolationCount();
-    const std::vector<std::string> violation_lines = table::Violations();
+    report.allocations = host.memory().RequestCount();
+    const uint64_t failed = host.memory().FailedCount();
+    const size_t violations = host.violations().Count();
+    const std::vector<std::string> violation_lines = host.violations().Lines();
     const std::string leaks = registry.Unload(module);
-    registry.memory().ClearFaults();
+    host.memory().ClearFaults();
     verdict.Check(violations == 0,
                   "handle or thread check failed: " + (violation_lines.empty() ? std::string() : violation_lines[0]));
-    verdict.Check(leaks.empty() && registry.memory().LiveCount() == 0, "blocks live after the end: " + leaks);
-    verdict.Check(Handles().LiveCount(Kind::Node) == nodes_before, "host nodes left behind");
+    verdict.Check(leaks.empty() && host.memory().LiveCount() == 0, "blocks live after the end: " + leaks);
+    verdict.Check(handles.LiveCount(Kind::Node) == nodes_before, "host nodes left behind");
     verdict.Check(options.fail_nth == 0 || failed == (options.fail_nth <= report.allocations ? 1u : 0u),
                   "the injected fault was hit " + std::to_string(failed) + " times");
 

@@ -10,8 +10,13 @@
 
 #include "c4d_host.h"
 
+namespace rh {
+class Host;
+}
+
 namespace rh::module {
 class Module;
+class PluginRegistry;
 }
 
 namespace rh::validate {
@@ -42,11 +47,13 @@ struct LifecycleReport {
     int32_t shader_id = 0;      // the shader rendered with, 0 when the module has none
 };
 
-LifecycleReport RunPortalLifecycle(const LifecycleOptions& options);
+// Unloads whatever `host` has loaded first, and resets what it observed.
+LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options);
 
 // The first shader of the module that has a file-name parameter, and that parameter's id;
 // false when there is none. Needs the module started.
-bool FindPortalShader(const module::Module& owner, int32_t& shader_id, int32_t& filename_param);
+bool FindPortalShader(const module::PluginRegistry& plugins, const module::Module& owner, int32_t& shader_id,
+                      int32_t& filename_param);
 
 // A small scene with a camera, a light and two objects, meant to be referenced.
 std::string ReferenceSceneText();

@@ -7,8 +7,9 @@
 class GeResource {
 public:
     GeResource() : handle_(nullptr), attempted_(false) {}
-    // Frees the resources once more at unload; after the final end call this does nothing.
-    ~GeResource() { Free(); }
+    // Calls nothing: the final end call frees the resources, and a module destroyed without
+    // one (a process exiting) may no longer have a host to call.
+    ~GeResource() {}
 
     // Loads the resources below the plug-in directory once; later calls answer the first outcome.
     Bool Init();

@@ -8,6 +8,7 @@
 #include "scene/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static rh::HandleRegistry handles;
     static rh::test::StubShaderPlugin stub;
     rh::scene::LoadOptions options;
     options.filter = size > 0 ? (data[0] & 3) : 3;
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    auto doc = rh::scene::LoadSceneText(text, VORN_FUZZ_SCENE_DIR "/fuzz.scene.json", options, &error);
+    auto doc = rh::scene::LoadSceneText(handles, text, VORN_FUZZ_SCENE_DIR "/fuzz.scene.json", options, &error);
     if (!doc) {
         if (error.empty()) __builtin_trap();  // a refusal always says why
         return 0;

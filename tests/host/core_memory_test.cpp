@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "module/registry.h"
-#include "table/checks.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::core {
 namespace {
@@ -146,22 +145,21 @@ TEST(CoreMemory, ManyThreadsAllocateAndFreeAtOnce) {
 }
 
 TEST(CoreMemory, TableReportsABadFreeBySlotName) {
+    Host host;
     const HMemoryTable* table = table::MemoryTable();
     ASSERT_NE(table, nullptr);
-    table::ClearViolations();
     table->free(nullptr);  // ignored
-    EXPECT_EQ(table::ViolationCount(), 0u);
+    EXPECT_EQ(host.violations().Count(), 0u);
     int on_stack = 0;
     table->free(&on_stack);
-    ASSERT_EQ(table::ViolationCount(), 1u);
-    EXPECT_EQ(table::Violations()[0].rfind("memory.free:", 0), 0u) << table::Violations()[0];
+    ASSERT_EQ(host.violations().Count(), 1u);
+    EXPECT_EQ(host.violations().Lines()[0].rfind("memory.free:", 0), 0u) << host.violations().Lines()[0];
 
     void* block = table->alloc(0, __LINE__, __FILE__);  // a size of 0 is legal
     ASSERT_NE(block, nullptr);
     table->free(block);
     table->free(block);
-    EXPECT_EQ(table::ViolationCount(), 2u);
-    table::ClearViolations();
+    EXPECT_EQ(host.violations().Count(), 2u);
 }
 
 }  // namespace

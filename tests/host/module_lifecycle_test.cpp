@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "support/host_session.h"
-#include "table/checks.h"
 #include "table/families.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +40,8 @@ TEST(ModuleLifecycle, StartUpRegistersWithDescriptionAndEndsClean) {
     EXPECT_EQ(plugins[0]->name, "Fixture Shader");
     ASSERT_NE(plugins[0]->description, nullptr);
     EXPECT_EQ(plugins[0]->description->name, "Xfixture");
-    EXPECT_EQ(session.host().plugins().DescriptionCalls(kFixtureShader), 1);
-    EXPECT_EQ(session.host().ResourceLoadCount(session.module().directory()), 1);
+    EXPECT_EQ(session.table().DescriptionCalls(kFixtureShader), 1);
+    EXPECT_EQ(session.table().ResourceLoads(session.module().directory()), 1);
 
     EXPECT_EQ(session.EndAndUnload(), 0u);
     EXPECT_EQ(session.host().plugins().Find(kFixtureShader, PLUGINTYPE_SHADER), nullptr);
@@ -62,7 +61,7 @@ TEST(ModuleLifecycle, PluginNodeHoldsWhatInitWroteAndFreesThroughTheTable) {
     EXPECT_EQ(nodes.get_node_data(node.get(), 1), nullptr);
     EXPECT_EQ(session.memory().LiveCount(), 1u);
 
-    HNode holder(NodeKind::Material, 5703);
+    HNode holder(session.handles(), NodeKind::Material, 5703);
     node->owner = &holder;
     nodes.free(node.get());  // held by a material: refused
     EXPECT_EQ(session.Violations(), 1u);
@@ -74,7 +73,7 @@ TEST(ModuleLifecycle, PluginNodeHoldsWhatInitWroteAndFreesThroughTheTable) {
 
 TEST(ModuleLifecycle, OldApiVersionIsRefusedAndNotStarted) {
     auto options = Fixture();
-    options.api_version = 12999;
+    options.arrange = [](test::HostSession& s) { s.table().api_version = 12999; };
     test::HostSession session(options);
     ASSERT_TRUE(session.loaded());
     EXPECT_EQ(Answers(session.module()), std::vector<int32_t>{C4DPL_ERROR_VERSION});
@@ -89,8 +88,8 @@ TEST(ModuleLifecycle, RawActions) {
     ASSERT_TRUE(session.loaded());
     EXPECT_EQ(session.Call(C4DPL_VERSION), C4DPL_INIT_VERSION);
     EXPECT_EQ(session.Call(99), C4DPL_ERROR);
-    HFilename path(session.module().path());
-    EXPECT_EQ(session.Call(C4DPL_INIT_SYS, const_cast<HostTable*>(table::MakeHostTable()), nullptr, &path), 1);
+    HFilename path(session.handles(), session.module().path());
+    EXPECT_EQ(session.Call(C4DPL_INIT_SYS, session.host().table(), nullptr, &path), 1);
     EXPECT_TRUE(session.module().initialised());
     EXPECT_EQ(session.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(intptr_t(C4DPL_INIT_RESOURCES))), 1);
     EXPECT_EQ(session.EndAndUnload(), 0u);  // the host sends the end call the module is owed
@@ -98,7 +97,7 @@ TEST(ModuleLifecycle, RawActions) {
 
 struct ResourceCase {
     const char* name;
-    std::function<void(test::SessionOptions&)> arrange;
+    std::function<void(test::WrappedTable&)> arrange;
     int32_t message_answer;  // to message 1
     int32_t start_answer;
     bool registered;
@@ -110,7 +109,7 @@ class ModuleStartUp : public ::testing::TestWithParam<ResourceCase> {};
 
 TEST_P(ModuleStartUp, HostRefusalsReachTheModule) {
     auto options = Fixture();
-    GetParam().arrange(options);
+    options.arrange = [](test::HostSession& s) { GetParam().arrange(s.table()); };
     test::HostSession session(options);
     ASSERT_TRUE(session.loaded());
     EXPECT_EQ(Answers(session.module()), (std::vector<int32_t>{1, GetParam().message_answer, GetParam().start_answer}));
@@ -122,26 +121,18 @@ TEST_P(ModuleStartUp, HostRefusalsReachTheModule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleStartUp,
     ::testing::Values(
-        ResourceCase{"no_resources", [](auto& o) { o.no_resources = true; }, -1, 1, false},
-        ResourceCase{"resources_elsewhere", [](auto& o) { o.resource_dir_override = FIXTURE_RESOURCES_DIR; }, 1, 1,
+        ResourceCase{"no_resources", [](test::WrappedTable& t) { t.no_resources = true; }, -1, 1, false},
+        ResourceCase{"resources_elsewhere", [](test::WrappedTable& t) { t.resource_dir = FIXTURE_RESOURCES_DIR; }, 1, 1,
                      true},
-        ResourceCase{"resources_missing_there", [](auto& o) { o.resource_dir_override = "/nonexistent"; }, -1, 1,
+        ResourceCase{"resources_missing_there", [](test::WrappedTable& t) { t.resource_dir = "/nonexistent"; }, -1, 1,
                      false},
-        ResourceCase{"no_description_library",
-                     [](auto& o) { o.before_load = [](auto& r) { r.plugins().hooks().no_description_library = true; }; },
-                     1, 0, false},
-        ResourceCase{"short_description_library",
-                     [](auto& o) {
-                         o.before_load = [](auto& r) { r.plugins().hooks().description_library_size = 8; };
-                     },
-                     1, 0, false},
+        ResourceCase{"no_description_library", [](test::WrappedTable& t) { t.no_description_library = true; }, 1, 0,
+                     false},
+        ResourceCase{"short_description_library", [](test::WrappedTable& t) { t.description_library_size = 8; }, 1,
+                     0, false},
         ResourceCase{"description_refused",
-                     [](auto& o) {
-                         o.before_load = [](auto& r) { r.plugins().hooks().refuse_descriptions.insert(kFixtureShader); };
-                     },
-                     1, 0, false},
-        ResourceCase{"registration_refused",
-                     [](auto& o) { o.before_load = [](auto& r) { r.plugins().hooks().refuse_ids.insert(kFixtureShader); }; },
+                     [](test::WrappedTable& t) { t.refuse_descriptions.insert(kFixtureShader); }, 1, 0, false},
+        ResourceCase{"registration_refused", [](test::WrappedTable& t) { t.refuse_plugins.insert(kFixtureShader); },
                      1, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +141,7 @@ TEST(ModuleLifecycle, LeakIsReportedAfterTheEnd) {
     ASSERT_TRUE(session.loaded());
     EXPECT_EQ(session.module().SendMessage(7777), 1);  // leaves one block
     Module* module = &session.module();
-    std::string report = session.host().Unload(module);
+    std::string report = session.host().modules().Unload(module);
     EXPECT_NE(report.find("1 block (24 bytes)"), std::string::npos) << report;
     EXPECT_NE(report.find("fixture_module.cpp:"), std::string::npos) << report;
     for (const auto& b : session.memory().LiveBlocks()) session.memory().Free(const_cast<void*>(b.address));
@@ -160,7 +151,7 @@ TEST(ModuleLifecycle, AllocationFailureDuringStartUpIsSurvived) {
     // Each request of the start-up fails in turn: no crash, no block kept.
     for (uint64_t n = 1;; ++n) {
         auto options = Fixture();
-        options.before_load = [n](auto& r) { r.memory().FailNth(n); };
+        options.arrange = [n](test::HostSession& s) { s.memory().FailNth(n); };
         test::HostSession session(options);
         ASSERT_TRUE(session.loaded());
         bool hit = session.memory().FailedCount() > 0;
@@ -185,7 +176,8 @@ TEST(ModuleFinding, FolderFileAndErrors) {
     EXPECT_TRUE(FindModules(FIXTURE_RESOURCES_DIR "/resources", error).empty());
     EXPECT_NE(error.find("no plug-in module"), std::string::npos);
 
-    Module* m = Registry().Load(FIXTURE_RESOURCES_DIR "/resources/strings.json", {}, error);
+    Host host;
+    Module* m = host.modules().Load(FIXTURE_RESOURCES_DIR "/resources/strings.json", error);
     EXPECT_EQ(m, nullptr);
     EXPECT_FALSE(error.empty());
 }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "module/plugin_registry.h"
-#include "table/description_library.h"
 
 namespace rh::module {
 namespace {
+
+// The library table the registry hands out for its description library; its slot is not called.
+const HDescriptionLibrary kLibrary{.size = sizeof(HDescriptionLibrary)};
 
 void* Allocate() { return nullptr; }
 
@@ -39,7 +41,8 @@ void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.name; }
 class ModuleRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(ModuleRegistration, ChecksTheRegistration) {
-    PluginRegistry registry(table::DescriptionLibraryTable());
+    HandleRegistry handles;
+    PluginRegistry registry(handles, &kLibrary);
     Records r;
     int32_t api = HOST_API_VERSION, type = PLUGINTYPE_SHADER, id = 1028957, size = sizeof(HShaderPlugin);
     std::string label = "Vorn Shader";
@@ -112,17 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {
-    PluginRegistry registry(table::DescriptionLibraryTable());
+    HandleRegistry handles;
+    PluginRegistry registry(handles, &kLibrary);
     Records r;
-    registry.hooks().refuse_ids.insert(7);
-    EXPECT_FALSE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "a", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_FALSE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "", &r.shader, sizeof(r.shader), nullptr));
     EXPECT_EQ(registry.All().size(), 1u);  // the host's library only
-    registry.ResetHooks();
     EXPECT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "a", &r.shader, sizeof(r.shader), nullptr));
 }
 
 TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
-    PluginRegistry registry(table::DescriptionLibraryTable());
+    HandleRegistry handles;
+    PluginRegistry registry(handles, &kLibrary);
     Records r;
     ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
     ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 11, "Same", &r.vp, sizeof(r.vp), nullptr));
@@ -138,19 +141,16 @@ TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
 }
 
 TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
-    PluginRegistry registry(table::DescriptionLibraryTable());
-    HResource res;
+    HandleRegistry handles;
+    PluginRegistry registry(handles, &kLibrary);
+    HResource res(handles);
     res.dir = "/p";
     auto d = std::make_shared<Description>();
     d->name = "Xvornshader";
     res.descriptions["Xvornshader"] = d;
 
     EXPECT_FALSE(registry.RegisterDescription(1028957, "Xother", res));
-    registry.hooks().refuse_descriptions.insert(5);
-    EXPECT_FALSE(registry.RegisterDescription(5, "Xvornshader", res));
     EXPECT_TRUE(registry.RegisterDescription(1028957, "Xvornshader", res));
-    EXPECT_EQ(registry.DescriptionCalls(1028957), 2);
-    EXPECT_EQ(registry.DescriptionCalls(5), 1);
 
     Records r;
     ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
@@ -162,21 +162,16 @@ TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
     EXPECT_EQ(registry.Find(1028958, PLUGINTYPE_VIDEOPOST)->description, nullptr);
 }
 
-TEST(ModuleRegistry, DescriptionLibraryHooks) {
-    PluginRegistry registry(table::DescriptionLibraryTable());
+TEST(ModuleRegistry, TheDescriptionLibraryIsTheHostsFromTheStart) {
+    HandleRegistry handles;
+    PluginRegistry registry(handles, &kLibrary);
     const HPlugin* lib = registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY);
     ASSERT_NE(lib, nullptr);
-    auto table = static_cast<const HDescriptionLibrary*>(registry.LibraryTable(*lib));
-    EXPECT_TRUE(HOST_TABLE_HAS(table, HDescriptionLibrary, register_description));
-
-    registry.hooks().description_library_size = int32_t(offsetof(HDescriptionLibrary, register_description));
-    table = static_cast<const HDescriptionLibrary*>(registry.LibraryTable(*lib));
-    EXPECT_FALSE(HOST_TABLE_HAS(table, HDescriptionLibrary, register_description));
-
-    registry.hooks().no_description_library = true;
-    EXPECT_EQ(registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY), nullptr);
-    registry.ResetHooks();
-    EXPECT_NE(registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY), nullptr);
+    EXPECT_TRUE(lib->hidden());
+    EXPECT_EQ(registry.LibraryTable(*lib), &kLibrary);
+    Records r;
+    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "s", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_EQ(registry.LibraryTable(*registry.Find(10, PLUGINTYPE_SHADER)), nullptr) << "not a library";
 }
 
 }  // namespace

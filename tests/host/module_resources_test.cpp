@@ -44,11 +44,12 @@ constexpr const char* kDescription = R"({
 })";
 
 TEST_F(ResourceFolder, LoadsStringsAndDescriptions) {
+    HandleRegistry handles;
     Write("strings.json", R"({ "10001": "Vorn Shader", "-4": "minus" })");
     Write("descriptions/Xvornshader.json", kDescription);
     Write("descriptions/notes.txt", "ignored");
     std::string error;
-    auto res = LoadResources(dir.string(), error);
+    auto res = LoadResources(handles, dir.string(), error);
     ASSERT_NE(res, nullptr) << error;
     ASSERT_NE(res->FindString(10001), nullptr);
     EXPECT_EQ(*res->FindString(10001), "Vorn Shader");
@@ -70,17 +71,19 @@ TEST_F(ResourceFolder, LoadsStringsAndDescriptions) {
 }
 
 TEST_F(ResourceFolder, MissingPiecesGiveNoResources) {
+    HandleRegistry handles;
     std::string error;
-    EXPECT_EQ(LoadResources("", error), nullptr);
-    EXPECT_EQ(LoadResources((dir / "nowhere").string(), error), nullptr);
+    EXPECT_EQ(LoadResources(handles, "", error), nullptr);
+    EXPECT_EQ(LoadResources(handles, (dir / "nowhere").string(), error), nullptr);
     EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
-    EXPECT_EQ(LoadResources(dir.string(), error), nullptr);  // no strings.json
+    EXPECT_EQ(LoadResources(handles, dir.string(), error), nullptr);  // no strings.json
     EXPECT_NE(error.find("strings.json"), std::string::npos) << error;
     Write("strings.json", "{}");
-    EXPECT_NE(LoadResources(dir.string(), error), nullptr) << error;  // descriptions are optional
+    EXPECT_NE(LoadResources(handles, dir.string(), error), nullptr) << error;  // descriptions are optional
 }
 
 TEST_F(ResourceFolder, MalformedFileIsNamedWithItsFault) {
+    HandleRegistry handles;
     struct Case {
         const char* file;
         const char* text;
@@ -100,7 +103,7 @@ TEST_F(ResourceFolder, MalformedFileIsNamedWithItsFault) {
         fs::remove(dir / "resources" / "descriptions" / "Xvornshader.json");
         Write(c.file, c.text);
         std::string error;
-        EXPECT_EQ(LoadResources(dir.string(), error), nullptr) << c.text;
+        EXPECT_EQ(LoadResources(handles, dir.string(), error), nullptr) << c.text;
         EXPECT_NE(error.find(c.file), std::string::npos) << error;
         EXPECT_NE(error.find(c.fault), std::string::npos) << error;
     }

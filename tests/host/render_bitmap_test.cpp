@@ -12,6 +12,7 @@ namespace rh::render {
 namespace {
 
 TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
+    HandleRegistry handles;
     struct Case {
         int32_t w, h, depth, result;
     };
@@ -22,13 +23,14 @@ TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
         {16384, 16384, 24, IMAGERESULT_OUTOFMEMORY},
     };
     for (const auto& c : cases) {
-        HBitmap b;
+        HBitmap b(handles);
         EXPECT_EQ(b.Init(c.w, c.h, c.depth), c.result) << c.w << "x" << c.h << "x" << c.depth;
         EXPECT_EQ(b.width(), c.result == IMAGERESULT_OK ? c.w : 0);
     }
 }
 
 TEST(RenderBitmap, ColoursToBytesClampAndRoundWithoutGamma) {
+    HandleRegistry handles;
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const std::pair<double, int> cases[] = {{nan, 0},    {-inf, 0},  {-0.5, 0},       {0.0, 0},   {1.0 / 510, 1},
                                             {0.5, 128},  {0.998, 254}, {1.0, 255},    {7.0, 255}, {inf, 255}};
@@ -36,7 +38,8 @@ TEST(RenderBitmap, ColoursToBytesClampAndRoundWithoutGamma) {
 }
 
 TEST(RenderBitmap, WritesPngAndReportsUnwritablePaths) {
-    HBitmap b;
+    HandleRegistry handles;
+    HBitmap b(handles);
     ASSERT_EQ(b.Init(3, 2), IMAGERESULT_OK);
     b.SetPixel(2, 1, HVector{1, 0.5, 0});
     int32_t r, g, bl;
@@ -56,11 +59,12 @@ TEST(RenderBitmap, WritesPngAndReportsUnwritablePaths) {
 
     EXPECT_FALSE(WritePng(b, "/nonexistent-dir/x.png", &error));
     EXPECT_FALSE(error.empty());
-    HBitmap empty;
+    HBitmap empty(handles);
     EXPECT_FALSE(WritePng(empty, path, &error));
 }
 
 TEST(RenderSettingsTest, FrameRanges) {
+    HandleRegistry handles;
     struct Case {
         const char* name;
         int32_t mode;  // -1: absent

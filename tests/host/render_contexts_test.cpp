@@ -19,11 +19,11 @@ namespace {
 // A render on its own thread, held inside its inner phase's opening until Release().
 class HeldRender {
 public:
-    explicit HeldRender(bool gi) {
-        doc_ = MakeDocument(8, 8, {0, 0, -1}, {0, 0.5, 0});
+    HeldRender(Host& host, bool gi) : bitmap_(host.handles()) {
+        doc_ = MakeDocument(host.handles(), 8, 8, {0, 0, -1}, {0, 0.5, 0});
         doc_->render_data->data.data.SetLong(RDATA_THREADS, 2);
         doc_->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, gi);
-        doc_->render_data->videoposts.push_back(module::PluginNode::Create(Plugins().videopost));
+        doc_->render_data->videoposts.push_back(module::PluginNode::Create(host.handles(), Plugins().videopost));
         auto& ball = AddObject(*doc_, scene::kSphere, {0, 0, 1});
         ball.data.data.SetReal(scene::kSphereRadius, 0.25);
         ball.material = &AddMaterial(*doc_, {0, 0, 0}, {1, 0, 0});
@@ -35,7 +35,7 @@ public:
             }
             return RENDERRESULT_OK;
         };
-        thread_ = std::thread([this] { result_ = Render(*doc_, bitmap_, render::IntersectorKind::Bvh); });
+        thread_ = std::thread([this, &host] { result_ = Render(host, *doc_, bitmap_, render::IntersectorKind::Bvh); });
         for (int i = 0; i < 3000 && !render_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~HeldRender() {
@@ -69,9 +69,9 @@ HRay MakeRay(HVector origin, HVector dir) {
 }
 
 TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
+    Host host;
     const HRenderTable* table = table::RenderTable();
-    render::Stats().Reset();
-    HeldRender held(false);
+    HeldRender held(host, false);
     ASSERT_NE(held.render(), nullptr);
     HVolumeData* vd = table->get_initial_volume_data(held.render(), 1);
     ASSERT_NE(vd, nullptr);
@@ -106,7 +106,7 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
         EXPECT_EQ(si.id.object != 0, c.dist != 0.0) << c.name;
     }
     // The last ray recorded carries the context that traced it and every field given.
-    auto rays = render::Stats().RecentRays();
+    auto rays = host.stats().RecentRays();
     ASSERT_EQ(rays.size(), std::size(cases));
     EXPECT_EQ(rays[1].kind, render::TraceKind::ColorDirect);
     EXPECT_EQ(rays[1].render_id, held.render()->id);
@@ -114,14 +114,15 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
     EXPECT_EQ(rays[1].raybits, 0x123);
     EXPECT_EQ(rays[1].ray.v.z, 2.0);
     EXPECT_EQ(rays[1].maxdist, 1e308);
-    EXPECT_EQ(render::Stats().Traces(render::TraceKind::Color), 3u);
-    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+    EXPECT_EQ(host.stats().Traces(render::TraceKind::Color), 3u);
+    EXPECT_EQ(host.stats().Overlaps(), 0u);
     held.Release();
     EXPECT_EQ(held.result(), RENDERRESULT_OK);
 }
 
 TEST(RenderContexts, GlobalIlluminationSetsTheRayBit) {
-    HeldRender held(true);
+    Host host;
+    HeldRender held(host, true);
     ASSERT_NE(held.render(), nullptr);
     const HRenderTable* table = table::RenderTable();
     for (int32_t i = 0; i < 2; ++i)
@@ -129,8 +130,10 @@ TEST(RenderContexts, GlobalIlluminationSetsTheRayBit) {
 }
 
 TEST(RenderContexts, OverlappingUseOfOneContextIsCounted) {
-    render::Stats().Reset();
-    HVolumeData vd(nullptr, 0, 0);
+    Host host;
+    scene::Document doc(host.handles());
+    HRender render(doc, host.stats());
+    HVolumeData vd(host.handles(), &render, 0, 0);
     {
         render::ContextUse mine(vd);
         render::ContextUse nested(vd);  // a shader tracing through its own thread's context
@@ -142,10 +145,11 @@ TEST(RenderContexts, OverlappingUseOfOneContextIsCounted) {
     }
     std::thread after([&] { EXPECT_FALSE(render::ContextUse(vd).overlapped()); });
     after.join();
-    EXPECT_EQ(render::Stats().Overlaps(), 1u);
+    EXPECT_EQ(host.stats().Overlaps(), 1u);
 }
 
 TEST(RenderContexts, BadHandlesAreReportedNotFollowed) {
+    Host host;
     const HRenderTable* table = table::RenderTable();
     int garbage[64] = {};
     HVector out{1, 1, 1};

@@ -39,9 +39,10 @@ RenderHooks& Hooks() {
 }
 
 TestPlugins::TestPlugins() {
-    HNodeEntries node{int32_t(sizeof(HNodeEntries)), &Free, &Init, nullptr, nullptr};
-    shader_entries = HShaderEntries{int32_t(sizeof(HShaderEntries)), node, nullptr, &InitRender, &FreeRender, &Output};
-    videopost_entries = HVideoPostEntries{int32_t(sizeof(HVideoPostEntries)), node, &Execute, nullptr, nullptr};
+    const HNodeEntries node{.size = sizeof(HNodeEntries), .free = Free, .init = Init};
+    shader_entries = HShaderEntries{
+        .size = sizeof(HShaderEntries), .node = node, .init_render = InitRender, .free_render = FreeRender, .output = Output};
+    videopost_entries = HVideoPostEntries{.size = sizeof(HVideoPostEntries), .node = node, .execute = Execute};
     shader.type = PLUGINTYPE_SHADER;
     shader.id = 990001;
     shader.name = "test shader";
@@ -65,16 +66,16 @@ std::vector<render::IntersectorKind> Intersectors() {
     return kinds;
 }
 
-std::unique_ptr<scene::Document> MakeDocument(int32_t width, int32_t height, HVector camera_position,
-                                              HVector background) {
-    auto doc = std::make_unique<scene::Document>();
+std::unique_ptr<scene::Document> MakeDocument(HandleRegistry& handles, int32_t width, int32_t height,
+                                              HVector camera_position, HVector background) {
+    auto doc = std::make_unique<scene::Document>(handles);
     Container& s = doc->render_data->data.data;
     s.SetLong(RDATA_XRES, width);
     s.SetLong(RDATA_YRES, height);
     s.SetLong(RDATA_THREADS, 1);
     s.SetVector(RDATA_BACKGROUND, background);
     s.SetVector(RDATA_AMBIENT, {0, 0, 0});
-    auto camera = scene::CreateObject(scene::kCamera);
+    auto camera = scene::CreateObject(handles, scene::kCamera);
     camera->position = camera_position;
     doc->render_view->scene_camera = camera.get();
     doc->objects.push_back(std::move(camera));
@@ -82,14 +83,14 @@ std::unique_ptr<scene::Document> MakeDocument(int32_t width, int32_t height, HVe
 }
 
 scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position) {
-    auto object = scene::CreateObject(type);
+    auto object = scene::CreateObject(doc.handles(), type);
     object->position = position;
     doc.objects.push_back(std::move(object));
     return *doc.objects.back();
 }
 
 scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance) {
-    auto m = std::make_unique<scene::Material>();
+    auto m = std::make_unique<scene::Material>(doc.handles());
     m->color.enabled = true;
     m->color.color = color;
     m->luminance.enabled = true;
@@ -100,14 +101,11 @@ scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector lumina
 
 scene::Object& Camera(scene::Document& doc) { return *doc.render_view->scene_camera; }
 
-int32_t Render(scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
-    render::RenderRequest request;
-    request.doc = &doc;
-    request.bitmap = &bitmap;
-    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+int32_t Render(Host& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
+    render::RenderRequest request = render::InPlace(doc, bitmap);
     request.thread = thread;
     request.intersector = kind;
-    return render::RenderDocument(request);
+    return host.Render(request);
 }
 
 std::array<int32_t, 3> Pixel(const HBitmap& bitmap, int32_t x, int32_t y) {

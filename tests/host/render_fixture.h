@@ -13,6 +13,7 @@
 #include "render/intersect/intersector.h"
 #include "render/renderer.h"
 #include "scene/scene.h"
+#include "table/host.h"
 
 namespace rh::test {
 
@@ -37,11 +38,13 @@ struct RenderHooks {
 
 RenderHooks& Hooks();
 
-// A shader (id 990001) and a video post (id 990002) whose operations go to Hooks().
+// A shader (id 990001) and a video post (id 990002) whose operations go to Hooks(). They live
+// in the test program, registered with no host, among handles of their own.
 struct TestPlugins {
     TestPlugins();
-    HPlugin shader;
-    HPlugin videopost;
+    HandleRegistry handles;
+    HPlugin shader{handles};
+    HPlugin videopost{handles};
     HShaderEntries shader_entries{};
     HVideoPostEntries videopost_entries{};
 };
@@ -51,16 +54,17 @@ const TestPlugins& Plugins();
 // The intersectors this build has: the BVH, and Embree where it is compiled in.
 std::vector<render::IntersectorKind> Intersectors();
 
-// A document with a camera at `camera_position` looking along +z (unrotated), no lights,
-// ambient black, background `background`, one thread unless set.
-std::unique_ptr<scene::Document> MakeDocument(int32_t width, int32_t height, HVector camera_position = {0, 0, -1},
-                                              HVector background = {0, 0, 0});
+// A document among `handles` with a camera at `camera_position` looking along +z (unrotated),
+// no lights, ambient black, background `background`, one thread unless set.
+std::unique_ptr<scene::Document> MakeDocument(HandleRegistry& handles, int32_t width, int32_t height,
+                                              HVector camera_position = {0, 0, -1}, HVector background = {0, 0, 0});
 scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position);
 scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance = {0, 0, 0});
 scene::Object& Camera(scene::Document& doc);
 
-// Renders `doc` in place; the picture lands in `bitmap`.
-int32_t Render(scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread = nullptr);
+// Renders `doc` in place, observed by `host`; the picture lands in `bitmap`.
+int32_t Render(Host& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind,
+               HThread* thread = nullptr);
 
 // The 8-bit pixel as {r, g, b}.
 std::array<int32_t, 3> Pixel(const HBitmap& bitmap, int32_t x, int32_t y);

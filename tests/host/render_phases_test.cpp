@@ -24,12 +24,12 @@ protected:
         Hooks().init_render = nullptr;
         Hooks().free_render = nullptr;
         Hooks().log.clear();
-        doc = MakeDocument(8, 6);
+        doc = MakeDocument(host.handles(), 8, 6);
         doc->render_data->data.data.SetLong(RDATA_THREADS, kThreads);
-        doc->render_data->videoposts.push_back(module::PluginNode::Create(Plugins().videopost));
+        doc->render_data->videoposts.push_back(module::PluginNode::Create(host.handles(), Plugins().videopost));
         auto& quad = AddObject(*doc, scene::kPlane, {0, 0, 0});
         auto& m = AddMaterial(*doc, {0, 0, 0});
-        m.color.shader = module::PluginNode::Create(Plugins().shader);
+        m.color.shader = module::PluginNode::Create(host.handles(), Plugins().shader);
         quad.material = &m;
         Hooks().output = [this](const HChannelData&) {
             outputs.fetch_add(1);
@@ -42,6 +42,7 @@ protected:
         Hooks().execute = nullptr;
     }
 
+    Host host;
     std::unique_ptr<scene::Document> doc;
     std::atomic<int> outputs{0};
 };
@@ -78,8 +79,8 @@ TEST_F(RenderPhases, PhasesNestAroundShadersAndSamples) {
         EXPECT_EQ(vps.doc, doc.get());
         return RENDERRESULT_OK;
     };
-    HBitmap bitmap;
-    EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OK);
+    HBitmap bitmap(host.handles());
+    EXPECT_EQ(Render(host, *doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OK);
     EXPECT_TRUE(checked_contexts);
     EXPECT_GT(outputs.load(), 0);
     EXPECT_EQ(Hooks().Lines(), Expected(0));
@@ -94,8 +95,8 @@ TEST_F(RenderPhases, UserBreakFromAVideoPostClosesWhatWasOpened) {
         Hooks().execute = [phase](HVideoPostStruct& vps) {
             return vps.open && vps.vp == phase ? RENDERRESULT_USERBREAK : RENDERRESULT_OK;
         };
-        HBitmap bitmap;
-        EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_USERBREAK) << phase;
+        HBitmap bitmap(host.handles());
+        EXPECT_EQ(Render(host, *doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_USERBREAK) << phase;
         EXPECT_EQ(Hooks().Lines(), Expected(phase)) << phase;
         EXPECT_EQ(outputs.load(), 0) << phase;
     }
@@ -106,8 +107,8 @@ TEST_F(RenderPhases, FailedShaderPreparationStopsTheRenderAndIsReleased) {
         EXPECT_EQ(irs.thread_count, kThreads);
         return INITRENDERRESULT_OUTOFMEMORY;
     };
-    HBitmap bitmap;
-    EXPECT_EQ(Render(*doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OUTOFMEMORY);
+    HBitmap bitmap(host.handles());
+    EXPECT_EQ(Render(host, *doc, bitmap, render::IntersectorKind::Bvh), RENDERRESULT_OUTOFMEMORY);
     auto lines = Hooks().Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "free"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "open 5"), 0);
@@ -117,6 +118,7 @@ TEST_F(RenderPhases, FailedShaderPreparationStopsTheRenderAndIsReleased) {
 // The render runs on a host thread that watches itself; the thread's break (End without
 // wait, or the plug-in's own test) stops it once the samples have started.
 struct WatchedRender {
+    Host* host = nullptr;
     scene::Document* doc = nullptr;
     HThread* thread = nullptr;
     std::atomic<bool> dbreak{false};
@@ -125,8 +127,8 @@ struct WatchedRender {
 
 void RenderOnItself(void* user) {
     auto* w = static_cast<WatchedRender*>(user);
-    HBitmap bitmap;
-    w->result = Render(*w->doc, bitmap, render::IntersectorKind::Bvh, w->thread);
+    HBitmap bitmap(w->host->handles());
+    w->result = Render(*w->host, *w->doc, bitmap, render::IntersectorKind::Bvh, w->thread);
 }
 
 HBool PluginBreak(void* user) { return static_cast<WatchedRender*>(user)->dbreak.load() ? 1 : 0; }
@@ -135,9 +137,10 @@ TEST_F(RenderPhases, BreakOfTheWatchedThreadStopsTheRender) {
     for (bool by_plugin : {false, true}) {
         Hooks().log.clear();
         WatchedRender w;
+        w.host = &host;
         w.doc = doc.get();
-        HThreadEntries entries{int32_t(sizeof(HThreadEntries)), &RenderOnItself, &PluginBreak, nullptr};
-        HThread thread(entries, &w);
+        HThreadEntries entries{.size = sizeof(HThreadEntries), .main = RenderOnItself, .test_dbreak = PluginBreak};
+        HThread thread(host.handles(), entries, &w, &host.threads());
         w.thread = &thread;
         Hooks().execute = [&](HVideoPostStruct& vps) {
             if (vps.vp == VIDEOPOSTCALL_INNER && vps.open) {

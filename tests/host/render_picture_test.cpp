@@ -33,6 +33,7 @@ struct PixelCase {
 class RenderPicture : public ::testing::TestWithParam<IntersectorKind> {};
 
 TEST_P(RenderPicture, KnownPixels) {
+    Host host;
     const PixelCase cases[] = {
         {"ball in the middle", [](scene::Document& d) { AddBall(d); },
          {{{16, 16}, kRed}, {{15, 15}, kRed}, {{0, 0}, kBlue}, {{31, 31}, kBlue}, {{16, 8}, kBlue}}},
@@ -85,10 +86,10 @@ TEST_P(RenderPicture, KnownPixels) {
          {{{16, 16}, kBlue}, {{0, 0}, kBlue}}},
     };
     for (const auto& c : cases) {
-        auto doc = MakeDocument(kSize, kSize, {0, 0, -1}, {0, 0, 1});
+        auto doc = MakeDocument(host.handles(), kSize, kSize, {0, 0, -1}, {0, 0, 1});
         c.build(*doc);
-        HBitmap bitmap;
-        ASSERT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK) << c.name;
+        HBitmap bitmap(host.handles());
+        ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK) << c.name;
         for (const auto& [xy, rgb] : c.pixels) {
             Rgb got = Pixel(bitmap, xy[0], xy[1]);
             if (rgb == Rgb{255, 255, 255}) {
@@ -104,18 +105,19 @@ TEST_P(RenderPicture, KnownPixels) {
 // luminance channel that answers (u, v, 0) paints every pixel with its own centre's (u, v):
 // u to the right, v downwards.
 TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
+    Host host;
     constexpr int32_t kW = 16, kH = 16;
-    auto doc = MakeDocument(kW, kH, {0, 0, -1});
+    auto doc = MakeDocument(host.handles(), kW, kH, {0, 0, -1});
     auto& quad = AddObject(*doc, scene::kPlane, {0, 0, 0});
     quad.data.data.SetReal(scene::kPlaneWidth, 1.0);
     quad.data.data.SetReal(scene::kPlaneHeight, 1.0);
     auto& m = AddMaterial(*doc, {0, 0, 0});
     m.color.enabled = false;
-    m.luminance.shader = module::PluginNode::Create(Plugins().shader);
+    m.luminance.shader = module::PluginNode::Create(host.handles(), Plugins().shader);
     quad.material = &m;
     Hooks().output = [](const HChannelData& cd) { return HVector{cd.p.x, cd.p.y, 0.0}; };
-    HBitmap bitmap;
-    ASSERT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK);
+    HBitmap bitmap(host.handles());
+    ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK);
     Hooks().output = nullptr;
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) {
@@ -128,15 +130,16 @@ TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
 
 // The same picture whatever the thread count: samples depend on the pixel, not the thread.
 TEST_P(RenderPicture, PictureDoesNotDependOnThreads) {
+    Host host;
     auto render_with = [&](int32_t threads) {
-        auto doc = MakeDocument(24, 16, {0, 0, -1});
+        auto doc = MakeDocument(host.handles(), 24, 16, {0, 0, -1});
         AddBall(*doc);
         AddObject(*doc, scene::kPointLight, {1, 1, -1});
         doc->render_data->data.data.SetLong(RDATA_THREADS, threads);
         doc->render_data->data.data.SetLong(RDATA_SAMPLES, 5);
         doc->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, true);
-        HBitmap bitmap;
-        EXPECT_EQ(Render(*doc, bitmap, GetParam()), RENDERRESULT_OK);
+        HBitmap bitmap(host.handles());
+        EXPECT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK);
         return bitmap.rgb();
     };
     EXPECT_EQ(render_with(1), render_with(3));
@@ -147,37 +150,39 @@ INSTANTIATE_TEST_SUITE_P(Intersectors, RenderPicture, ::testing::ValuesIn(Inters
 
 // Without the no-clone flags the render works on a copy: the document keeps its time.
 TEST(RenderDocument, RendersACopyUnlessToldNotTo) {
+    Host host;
     struct Case {
         int32_t flags;
         double seconds_after;
     };
     for (Case c : {Case{0, 0.0}, Case{RENDERFLAGS_EXTERNAL, 0.0},
                    Case{RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE, 0.1}}) {
-        auto doc = MakeDocument(4, 4);
+        auto doc = MakeDocument(host.handles(), 4, 4);
         Container& s = doc->render_data->data.data;
         s.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
         s.SetTime(RDATA_FRAMEFROM, HTime{3, 30});
         s.SetTime(RDATA_FRAMETO, HTime{3, 30});
-        HBitmap bitmap;
+        HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
         request.bitmap = &bitmap;
         request.flags = c.flags;
-        EXPECT_EQ(render::RenderDocument(request), RENDERRESULT_OK);
+        EXPECT_EQ(host.Render(request), RENDERRESULT_OK);
         EXPECT_DOUBLE_EQ(Seconds(doc->time), c.seconds_after) << c.flags;
     }
 }
 
 TEST(RenderDocument, SizesTheBitmapAndRefusesUnusableSizes) {
+    Host host;
     struct Case {
         int32_t width, height, result;
     };
     for (Case c : {Case{7, 5, RENDERRESULT_OK}, Case{0, 5, RENDERRESULT_ASSETMISSING},
                    Case{5, -1, RENDERRESULT_ASSETMISSING}, Case{100000, 100000, RENDERRESULT_OUTOFMEMORY}}) {
-        auto doc = MakeDocument(c.width, c.height);
-        HBitmap bitmap;
+        auto doc = MakeDocument(host.handles(), c.width, c.height);
+        HBitmap bitmap(host.handles());
         ASSERT_EQ(bitmap.Init(2, 2), IMAGERESULT_OK);
-        EXPECT_EQ(Render(*doc, bitmap, IntersectorKind::Bvh), c.result) << c.width << "x" << c.height;
+        EXPECT_EQ(Render(host, *doc, bitmap, IntersectorKind::Bvh), c.result) << c.width << "x" << c.height;
         if (c.result == RENDERRESULT_OK) {
             EXPECT_EQ(bitmap.width(), c.width);
             EXPECT_EQ(bitmap.height(), c.height);

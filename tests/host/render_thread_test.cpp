@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "core/thread.h"
-#include "render/stats.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::test {
 namespace {
@@ -34,11 +34,11 @@ void Main(void* user) {
 HBool DBreak(void* user) { return static_cast<Body*>(user)->dbreak.load() ? 1 : 0; }
 const char* Name(void* user) { return static_cast<Body*>(user)->name; }
 
-const HThreadEntries kEntries{int32_t(sizeof(HThreadEntries)), &Main, &DBreak, &Name};
+const HThreadEntries kEntries{.size = sizeof(HThreadEntries), .main = Main, .test_dbreak = DBreak, .get_name = Name};
 
 TEST(RenderThread, RunsReportsRunningAndEndsWithWait) {
+    Host host;
     const HThreadTable* t = table::ThreadTable();
-    render::Stats().Reset();
     Body body;
     HThread* thread = t->alloc(&kEntries, &body);
     ASSERT_NE(thread, nullptr);
@@ -53,11 +53,12 @@ TEST(RenderThread, RunsReportsRunningAndEndsWithWait) {
     EXPECT_TRUE(t->test_break(thread));
     EXPECT_TRUE(body.saw_running);
     EXPECT_EQ(body.runs, 1);
-    EXPECT_EQ(render::Stats().ThreadNames(), std::vector<std::string>{"VornShader Thread"});
+    EXPECT_EQ(host.threads().Names(), std::vector<std::string>{"VornShader Thread"});
     t->free(thread);
 }
 
 TEST(RenderThread, PluginBreakAndSynchronousStart) {
+    Host host;
     const HThreadTable* t = table::ThreadTable();
     Body body;
     body.release = true;  // the body returns at once
@@ -73,6 +74,7 @@ TEST(RenderThread, PluginBreakAndSynchronousStart) {
 }
 
 TEST(RenderThread, FreeingARunningThreadEndsIt) {
+    Host host;
     const HThreadTable* t = table::ThreadTable();
     Body body;
     HThread* thread = t->alloc(&kEntries, &body);
@@ -83,6 +85,7 @@ TEST(RenderThread, FreeingARunningThreadEndsIt) {
 }
 
 TEST(RenderThread, EntriesWithoutMainAreRefused) {
+    Host host;
     const HThreadTable* t = table::ThreadTable();
     HThreadEntries no_main{int32_t(sizeof(HThreadEntries)), nullptr, nullptr, nullptr};
     HThreadEntries short_table{int32_t(sizeof(int32_t)), &Main, nullptr, nullptr};

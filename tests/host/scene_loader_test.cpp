@@ -29,11 +29,12 @@ protected:
     }
     std::unique_ptr<Document> Load(const std::string& text, std::string* error = nullptr) {
         std::string e;
-        auto doc = LoadSceneText(text, "test.scene.json", Options(), &e);
+        auto doc = LoadSceneText(handles, text, "test.scene.json", Options(), &e);
         if (error) *error = e;
         else EXPECT_TRUE(doc) << e;
         return doc;
     }
+    HandleRegistry handles;
     test::StubShaderPlugin stub;
 };
 
@@ -116,17 +117,17 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
 
 TEST_F(SceneLoader, RefusesMissingUnreadableAndFolderPaths) {
     std::string error;
-    EXPECT_FALSE(LoadScene(kFixtures + "nothing_here.json", Options(), &error));
+    EXPECT_FALSE(LoadScene(handles, kFixtures + "nothing_here.json", Options(), &error));
     EXPECT_NE(error.find("nothing_here.json: cannot be read"), std::string::npos) << error;
-    EXPECT_FALSE(LoadScene(kFixtures, Options(), &error));
+    EXPECT_FALSE(LoadScene(handles, kFixtures, Options(), &error));
     EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
-    EXPECT_FALSE(LoadScene("", Options(), &error));
+    EXPECT_FALSE(LoadScene(handles, "", Options(), &error));
     EXPECT_FALSE(error.empty());
 }
 
 TEST_F(SceneLoader, ReadsBackEveryObjectKind) {
     std::string error;
-    auto doc = LoadScene(kFixtures + "every_kind.scene.json", Options(), &error);
+    auto doc = LoadScene(handles, kFixtures + "every_kind.scene.json", Options(), &error);
     ASSERT_TRUE(doc) << error;
     EXPECT_EQ(doc->fps, 25.0);
     EXPECT_DOUBLE_EQ(Seconds(doc->time), 0.2);
@@ -204,7 +205,7 @@ TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
     for (const auto& c : cases) {
         std::string text = std::string(R"({"objects": [{"kind": "mesh", "file": ")") + c.file + "\"}]}";
         std::string error;
-        auto doc = LoadSceneText(text, kFixtures + "inline.scene.json", Options(), &error);
+        auto doc = LoadSceneText(handles, text, kFixtures + "inline.scene.json", Options(), &error);
         if (!c.fault) {
             ASSERT_TRUE(doc) << error;
             EXPECT_FALSE(doc->objects[0]->mesh->triangles.empty());
@@ -213,7 +214,7 @@ TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
             EXPECT_NE(error.find(c.fault), std::string::npos) << error;
         }
     }
-    auto quad = LoadSceneText(R"({"objects": [{"kind": "mesh", "file": "quad_nonormals.obj"}]})",
+    auto quad = LoadSceneText(handles, R"({"objects": [{"kind": "mesh", "file": "quad_nonormals.obj"}]})",
                               kFixtures + "x.json", Options(), nullptr);
     ASSERT_TRUE(quad);
     EXPECT_EQ(quad->objects[0]->mesh->triangles.size(), 2u);
@@ -268,7 +269,7 @@ TEST_F(SceneLoader, FilterLeavesOutObjectsOrMaterials) {
     for (const auto& c : cases) {
         const int live_before = test::StubShaderPlugin::live_instances();
         std::string error;
-        auto doc = LoadSceneText(text, "f.json", Options(c.filter), &error);
+        auto doc = LoadSceneText(handles, text, "f.json", Options(c.filter), &error);
         ASSERT_TRUE(doc) << error;
         EXPECT_EQ(doc->objects.size(), c.objects) << c.filter;
         EXPECT_EQ(doc->materials.size(), c.materials) << c.filter;
@@ -308,7 +309,7 @@ TEST_F(SceneLoader, LoadedObjectsHoldStoredValuesUntilEvaluated) {
 TEST_F(SceneLoader, ExampleScenesLoad) {
     for (const char* name : {"shapes.scene.json", "mesh.scene.json", "orbit.scene.json"}) {
         std::string error;
-        auto doc = LoadScene(std::string(VORN_EXAMPLES_DIR) + "/" + name, Options(), &error);
+        auto doc = LoadScene(handles, std::string(VORN_EXAMPLES_DIR) + "/" + name, Options(), &error);
         ASSERT_TRUE(doc) << error;
         EXPECT_TRUE(doc->RenderCamera()) << name;
     }

@@ -28,8 +28,9 @@ TEST(SceneTrack, EvaluatesAtBetweenAndOutsideKeys) {
 }
 
 TEST(SceneTrack, EmptyTrackKeepsTheStaticValue) {
-    auto doc = std::make_unique<Document>();
-    auto ball = CreateObject(kSphere);
+    HandleRegistry handles;
+    auto doc = std::make_unique<Document>(handles);
+    auto ball = CreateObject(handles, kSphere);
     ball->position = {1, 2, 3};
     ball->animation.push_back(Channel{Channel::Target::PositionX, 0, Track{}});
     doc->objects.push_back(std::move(ball));
@@ -85,7 +86,8 @@ HDescID Id(int32_t id) {
 }
 
 TEST(SceneDocument, TimeParameterRefusesUnusableTimes) {
-    Document doc;
+    HandleRegistry handles;
+    Document doc(handles);
     EXPECT_TRUE(doc.SetParameter(Id(DOCUMENT_TIME), HTime{3, 30}));
     Value v;
     ASSERT_TRUE(doc.GetParameter(Id(DOCUMENT_TIME), v));
@@ -97,8 +99,9 @@ TEST(SceneDocument, TimeParameterRefusesUnusableTimes) {
 }
 
 TEST(SceneDocument, ExecutePassesMovesObjectsAndTheEditorCamera) {
-    Document doc;
-    auto cam = CreateObject(kCamera);
+    HandleRegistry handles;
+    Document doc(handles);
+    auto cam = CreateObject(handles, kCamera);
     cam->animation.push_back(Channel{Channel::Target::RotationH, 0, Track{{{0, 0}, {1, 90}}}});
     doc.objects.push_back(std::move(cam));
     doc.render_view->editor_camera->animation.push_back(
@@ -112,23 +115,24 @@ TEST(SceneDocument, ExecutePassesMovesObjectsAndTheEditorCamera) {
 class SceneClone : public ::testing::Test {
 protected:
     std::unique_ptr<Document> Original() {
-        auto doc = std::make_unique<Document>();
-        auto material = std::make_unique<Material>();
+        auto doc = std::make_unique<Document>(handles);
+        auto material = std::make_unique<Material>(handles);
         material->name = "m";
         material->luminance.enabled = true;
-        material->luminance.shader = module::PluginNode::Create(stub.plugin);
+        material->luminance.shader = module::PluginNode::Create(handles, stub.plugin);
         material->luminance.shader->data.data.SetReal(1002, 50.0);
-        auto cam = CreateObject(kCamera);
+        auto cam = CreateObject(handles, kCamera);
         cam->name = "Cam";
-        auto ball = CreateObject(kSphere);
+        auto ball = CreateObject(handles, kSphere);
         ball->material = material.get();
         doc->render_view->scene_camera = cam.get();
         doc->objects.push_back(std::move(cam));
         doc->objects.push_back(std::move(ball));
         doc->materials.push_back(std::move(material));
-        doc->render_data->videoposts.push_back(module::PluginNode::Create(stub.video_post));
+        doc->render_data->videoposts.push_back(module::PluginNode::Create(handles, stub.video_post));
         return doc;
     }
+    HandleRegistry handles;
     test::StubShaderPlugin stub;
 };
 

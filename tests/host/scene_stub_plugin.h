@@ -8,10 +8,11 @@ namespace rh::test {
 
 struct StubShaderPlugin {
     StubShaderPlugin();
-    HPlugin plugin;
+    HandleRegistry handles;  // of the plug-ins, not of the nodes made from them
+    HPlugin plugin{handles};
     module::Description description;
     HShaderEntries entries{};
-    HPlugin video_post;  // a video post of id 1028958, for "not a shader"
+    HPlugin video_post{handles};  // a video post of id 1028958, for "not a shader"
     HVideoPostEntries vp_entries{};
 
     static int live_instances();

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "host/scene_stub_plugin.h"
-#include "module/registry.h"
 #include "scene/scene.h"
-#include "table/checks.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::scene {
 namespace {
@@ -17,13 +16,12 @@ protected:
         docs = table::DocumentTable();
         vps = table::VideoPostTable();
         ASSERT_TRUE(docs && vps);
-        table::ClearViolations();
     }
-    void TearDown() override { table::ClearViolations(); }
     HNode* LoadFixture(const std::string& name, int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
-        HFilename file(kFixtures + name);
+        HFilename file(host.handles(), kFixtures + name);
         return docs->load(&file, filter, nullptr);
     }
+    Host host;
     const HDocumentTable* docs = nullptr;
     const HVideoPostTable* vps = nullptr;
 };
@@ -49,13 +47,13 @@ TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     HNode* rd = docs->get_active_render_data(doc.get());
     ASSERT_TRUE(rd);
     EXPECT_EQ(rd->data.data.GetLong(RDATA_XRES), 64);
-    EXPECT_EQ(table::ViolationCount(), 0u);
+    EXPECT_EQ(host.violations().Count(), 0u);
 }
 
 TEST_F(SceneTables, ABadLoadAnswersNull) {
     EXPECT_EQ(LoadFixture("no_such.scene.json"), nullptr);
     EXPECT_EQ(docs->load(nullptr, 3, nullptr), nullptr);
-    EXPECT_EQ(table::ViolationCount(), 1u);  // the null file name
+    EXPECT_EQ(host.violations().Count(), 1u);  // the null file name
 }
 
 TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
@@ -63,7 +61,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
     ASSERT_TRUE(doc);
     auto* d = static_cast<Document*>(doc.get());
     HNode* material = d->materials[0].get();
-    HString not_a_node("x");
+    HString not_a_node(host.handles(), "x");
     HMatrix mg{};
     struct Case {
         std::function<void()> call;
@@ -80,9 +78,9 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
         {[&] { vps->insert(d->render_data.get(), material, nullptr); }, "videopost.insert"},
     };
     for (const auto& c : cases) {
-        table::ClearViolations();
+        host.violations().Clear();
         c.call();
-        auto v = table::Violations();
+        auto v = host.violations().Lines();
         ASSERT_EQ(v.size(), 1u) << c.slot;
         EXPECT_EQ(v[0].rfind(c.slot, 0), 0u) << v[0];
     }
@@ -92,11 +90,11 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
 
 TEST_F(SceneTables, InsertPutsVideoPostsFirstOrAfterTheirPredecessor) {
     test::StubShaderPlugin stub;
-    Document doc;
+    Document doc(host.handles());
     HNode* rd = doc.render_data.get();
-    HNode* a = module::PluginNode::Create(stub.video_post).release();
-    HNode* b = module::PluginNode::Create(stub.video_post).release();
-    HNode* c = module::PluginNode::Create(stub.video_post).release();
+    HNode* a = module::PluginNode::Create(host.handles(), stub.video_post).release();
+    HNode* b = module::PluginNode::Create(host.handles(), stub.video_post).release();
+    HNode* c = module::PluginNode::Create(host.handles(), stub.video_post).release();
     vps->insert(rd, a, nullptr);  // a
     vps->insert(rd, b, nullptr);  // b a
     vps->insert(rd, c, b);        // b c a
@@ -107,15 +105,15 @@ TEST_F(SceneTables, InsertPutsVideoPostsFirstOrAfterTheirPredecessor) {
     EXPECT_EQ(list[2].get(), a);
     vps->insert(rd, a, nullptr);  // twice: refused, list unchanged
     EXPECT_EQ(list.size(), 3u);
-    EXPECT_EQ(table::ViolationCount(), 1u);
+    EXPECT_EQ(host.violations().Count(), 1u);
 }
 
 TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     test::StubShaderPlugin stub;
     const int32_t id = 990417;  // ours, unused by any module
-    HVideoPostPlugin record{0, 0, stub.video_post.allocator, stub.video_post.videopost, 0, 0};
-    ASSERT_TRUE(module::Registry().plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record,
-                                                      sizeof record, nullptr));
+    HVideoPostPlugin record{.allocator = stub.video_post.allocator, .entries = stub.video_post.videopost};
+    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record,
+                                        sizeof record, nullptr));
     const int live = test::StubShaderPlugin::live_instances();
     HNode* vp = vps->alloc(id);
     ASSERT_TRUE(vp);
@@ -123,7 +121,7 @@ TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     EXPECT_EQ(vp->type, id);
     EXPECT_EQ(vps->alloc(id + 1), nullptr);  // nothing registered there
     {
-        Document doc;
+        Document doc(host.handles());
         vps->insert(doc.render_data.get(), vp, nullptr);
         EXPECT_EQ(test::StubShaderPlugin::live_instances(), live + 1);
     }

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core/objects.h"
-#include "table/checks.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::table {
 namespace {
@@ -15,50 +15,61 @@ namespace {
 class TableValues : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearViolations();
-        host = MakeHostTable();
-        ASSERT_TRUE(host->string && host->filename && host->gedata && host->container);
+        table_ = host.table();
+        ASSERT_TRUE(table_->string && table_->filename && table_->gedata && table_->container);
     }
-    void TearDown() override { EXPECT_EQ(ViolationCount(), 0u) << "a well-formed call was reported"; }
+    void TearDown() override { EXPECT_EQ(host.violations().Count(), 0u) << "a well-formed call was reported"; }
 
     std::string Text(const HString* s) {
         int32_t len = -1;
-        const char* t = host->string->get_utf8(s, &len);
+        const char* t = table_->string->get_utf8(s, &len);
         return std::string(t, size_t(len));
     }
 
-    const HostTable* host = nullptr;
+    Host host;
+    const HostTable* table_ = nullptr;
 };
 
 TEST_F(TableValues, EveryTableStartsWithItsSize) {
-    EXPECT_EQ(host->memory->size, int32_t(sizeof(HMemoryTable)));
-    EXPECT_EQ(host->console->size, int32_t(sizeof(HConsoleTable)));
-    EXPECT_EQ(host->system->size, int32_t(sizeof(HSystemTable)));
-    EXPECT_EQ(host->plugins->size, int32_t(sizeof(HPluginTable)));
-    EXPECT_EQ(host->resources->size, int32_t(sizeof(HResourceTable)));
-    EXPECT_EQ(host->string->size, int32_t(sizeof(HStringTable)));
-    EXPECT_EQ(host->filename->size, int32_t(sizeof(HFilenameTable)));
-    EXPECT_EQ(host->gedata->size, int32_t(sizeof(HGeDataTable)));
-    EXPECT_EQ(host->container->size, int32_t(sizeof(HContainerTable)));
-    EXPECT_EQ(host->node->size, int32_t(sizeof(HNodeTable)));
-    EXPECT_EQ(host->api_version, HOST_API_VERSION);
-    EXPECT_EQ(MakeHostTable(12999)->api_version, 12999);
-    EXPECT_EQ(MakeHostTable(12999), MakeHostTable(12999));
+    EXPECT_EQ(table_->memory->size, int32_t(sizeof(HMemoryTable)));
+    EXPECT_EQ(table_->console->size, int32_t(sizeof(HConsoleTable)));
+    EXPECT_EQ(table_->system->size, int32_t(sizeof(HSystemTable)));
+    EXPECT_EQ(table_->plugins->size, int32_t(sizeof(HPluginTable)));
+    EXPECT_EQ(table_->resources->size, int32_t(sizeof(HResourceTable)));
+    EXPECT_EQ(table_->string->size, int32_t(sizeof(HStringTable)));
+    EXPECT_EQ(table_->filename->size, int32_t(sizeof(HFilenameTable)));
+    EXPECT_EQ(table_->gedata->size, int32_t(sizeof(HGeDataTable)));
+    EXPECT_EQ(table_->container->size, int32_t(sizeof(HContainerTable)));
+    EXPECT_EQ(table_->node->size, int32_t(sizeof(HNodeTable)));
+    EXPECT_EQ(table_->api_version, HOST_API_VERSION);
+}
+
+TEST_F(TableValues, DecoratedTablesAreCopiesThatStayAsHandedOut) {
+    host.DecorateTables([](HostTable& t) { t.api_version = 12999; });
+    HostTable* old = host.table();
+    EXPECT_NE(old, table_);
+    EXPECT_EQ(old->api_version, 12999);
+    EXPECT_EQ(host.table(), old) << "made once per decoration";
+    EXPECT_EQ(old->render, table_->render) << "families the decorator left are the host's own";
+    host.DecorateTables(nullptr);
+    EXPECT_EQ(host.table()->api_version, HOST_API_VERSION);
+    EXPECT_EQ(old->api_version, 12999) << "a table handed out stays as it was";
+    EXPECT_EQ(table_->api_version, HOST_API_VERSION);
 }
 
 TEST_F(TableValues, StringsKeepBytesIncludingNul) {
-    HString* a = host->string->alloc();
-    HString* b = host->string->alloc();
-    host->string->set_utf8(a, "ab\0c", 4);
+    HString* a = table_->string->alloc();
+    HString* b = table_->string->alloc();
+    table_->string->set_utf8(a, "ab\0c", 4);
     EXPECT_EQ(Text(a), std::string("ab\0c", 4));
-    host->string->copy(b, a);
-    EXPECT_TRUE(host->string->equal(a, b));
-    host->string->set_utf8(b, nullptr, 0);
+    table_->string->copy(b, a);
+    EXPECT_TRUE(table_->string->equal(a, b));
+    table_->string->set_utf8(b, nullptr, 0);
     EXPECT_EQ(Text(b), "");
-    EXPECT_FALSE(host->string->equal(a, b));
-    host->string->free(a);
-    host->string->free(b);
-    host->string->free(nullptr);
+    EXPECT_FALSE(table_->string->equal(a, b));
+    table_->string->free(a);
+    table_->string->free(b);
+    table_->string->free(nullptr);
 }
 
 TEST_F(TableValues, FilenameDirectory) {
@@ -69,35 +80,35 @@ TEST_F(TableValues, FilenameDirectory) {
         {"/vornshader.so", "/"},
         {"plugins/vornshader/", "plugins/vornshader"},
     };
-    HFilename* f = host->filename->alloc();
-    HFilename* dir = host->filename->alloc();
-    HString* s = host->string->alloc();
+    HFilename* f = table_->filename->alloc();
+    HFilename* dir = table_->filename->alloc();
+    HString* s = table_->string->alloc();
     for (auto [path, expected] : cases) {
-        host->string->set_utf8(s, path, int32_t(std::strlen(path)));
-        host->filename->set_string(f, s);
-        host->filename->get_directory(dir, f);
-        host->filename->get_string(dir, s);
+        table_->string->set_utf8(s, path, int32_t(std::strlen(path)));
+        table_->filename->set_string(f, s);
+        table_->filename->get_directory(dir, f);
+        table_->filename->get_string(dir, s);
         EXPECT_EQ(Text(s), expected) << path;
-        EXPECT_EQ(host->filename->is_empty(dir) != 0, std::string(expected).empty()) << path;
-        host->filename->get_directory(f, f);  // in place
-        host->filename->get_string(f, s);
+        EXPECT_EQ(table_->filename->is_empty(dir) != 0, std::string(expected).empty()) << path;
+        table_->filename->get_directory(f, f);  // in place
+        table_->filename->get_string(f, s);
         EXPECT_EQ(Text(s), expected) << path << " in place";
     }
-    host->string->free(s);
-    host->filename->free(dir);
-    host->filename->free(f);
+    table_->string->free(s);
+    table_->filename->free(dir);
+    table_->filename->free(f);
 }
 
 TEST_F(TableValues, GeDataConversions) {
-    HGeData* d = host->gedata->alloc();
-    EXPECT_EQ(host->gedata->get_type(d), DA_NIL);
+    HGeData* d = table_->gedata->alloc();
+    EXPECT_EQ(table_->gedata->get_type(d), DA_NIL);
     HTime t{};
-    host->gedata->get_time(d, &t);
+    table_->gedata->get_time(d, &t);
     EXPECT_EQ(t.num, 0.0);
     EXPECT_EQ(t.den, 1.0);
 
-    host->gedata->set_long(d, 7);
-    EXPECT_EQ(host->gedata->get_real(d), 7.0);
+    table_->gedata->set_long(d, 7);
+    EXPECT_EQ(table_->gedata->get_real(d), 7.0);
     struct RealToLong {
         double real;
         int32_t expected;
@@ -109,26 +120,26 @@ TEST_F(TableValues, GeDataConversions) {
                                 {std::nan(""), 0},
                                 {INFINITY, std::numeric_limits<int32_t>::max()}};
     for (auto c : cases) {
-        host->gedata->set_real(d, c.real);
-        EXPECT_EQ(host->gedata->get_type(d), DA_REAL);
-        EXPECT_EQ(host->gedata->get_long(d), c.expected) << c.real;
+        table_->gedata->set_real(d, c.real);
+        EXPECT_EQ(table_->gedata->get_type(d), DA_REAL);
+        EXPECT_EQ(table_->gedata->get_long(d), c.expected) << c.real;
     }
 
     HVector v{1, 2, 3}, got{};
-    host->gedata->set_vector(d, &v);
-    host->gedata->get_vector(d, &got);
+    table_->gedata->set_vector(d, &v);
+    table_->gedata->get_vector(d, &got);
     EXPECT_EQ(got.z, 3.0);
-    EXPECT_EQ(host->gedata->get_real(d), 0.0);  // not a number type
+    EXPECT_EQ(table_->gedata->get_real(d), 0.0);  // not a number type
 
-    HGeData* copy = host->gedata->alloc();
-    host->gedata->copy(copy, d);
-    EXPECT_EQ(host->gedata->get_type(copy), DA_VECTOR);
-    host->gedata->free(copy);
-    host->gedata->free(d);
+    HGeData* copy = table_->gedata->alloc();
+    table_->gedata->copy(copy, d);
+    EXPECT_EQ(table_->gedata->get_type(copy), DA_VECTOR);
+    table_->gedata->free(copy);
+    table_->gedata->free(d);
 }
 
 TEST_F(TableValues, ContainerGettersAnswerTheDefaultForAbsentOrOtherTypes) {
-    const HContainerTable& c = *host->container;
+    const HContainerTable& c = *table_->container;
     HContainer* bc = c.alloc();
     c.set_bool(bc, 1004, 1);
     c.set_long(bc, 1, 5);
@@ -148,19 +159,19 @@ TEST_F(TableValues, ContainerGettersAnswerTheDefaultForAbsentOrOtherTypes) {
     c.get_time(bc, 999, nullptr, &out);
     EXPECT_EQ(out.den, 1.0);
 
-    HFilename* f = host->filename->alloc();
-    HString* s = host->string->alloc();
-    host->string->set_utf8(s, "keep", 4);
-    host->filename->set_string(f, s);
+    HFilename* f = table_->filename->alloc();
+    HString* s = table_->string->alloc();
+    table_->string->set_utf8(s, "keep", 4);
+    table_->filename->set_string(f, s);
     c.get_filename(bc, 1000, f);  // absent: unchanged
-    host->filename->get_string(f, s);
+    table_->filename->get_string(f, s);
     EXPECT_EQ(Text(s), "keep");
 
-    HGeData* d = host->gedata->alloc();
+    HGeData* d = table_->gedata->alloc();
     c.get_data(bc, 999, d);
-    EXPECT_EQ(host->gedata->get_type(d), DA_NIL);
+    EXPECT_EQ(table_->gedata->get_type(d), DA_NIL);
     c.get_data(bc, 2, d);
-    EXPECT_EQ(host->gedata->get_real(d), 2.5);
+    EXPECT_EQ(table_->gedata->get_real(d), 2.5);
 
     HContainer* copy = c.alloc();
     c.copy(copy, bc);
@@ -171,9 +182,9 @@ TEST_F(TableValues, ContainerGettersAnswerTheDefaultForAbsentOrOtherTypes) {
     EXPECT_TRUE(c.has(bc, 3));
 
     for (HContainer* x : {bc, copy}) c.free(x);
-    host->gedata->free(d);
-    host->filename->free(f);
-    host->string->free(s);
+    table_->gedata->free(d);
+    table_->filename->free(f);
+    table_->string->free(s);
 }
 
 }  // namespace

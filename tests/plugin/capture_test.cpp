@@ -28,9 +28,10 @@ struct SlotCall {
 class SlotRecorder {
 public:
     // `answer` decides what the host gives; by default what the render has.
-    explicit SlotRecorder(const ShaderProbe* probe,
-                          std::function<HVolumeData*(int32_t, HVolumeData*)> answer = nullptr) {
-        render::TestHooks().initial_volume_data = [this, probe, answer](HRender* r, int32_t i, HVolumeData* vd) {
+    SlotRecorder(WrappedTable& table, const ShaderProbe* probe,
+                 std::function<HVolumeData*(int32_t, HVolumeData*)> answer = nullptr)
+        : table_(table) {
+        table_.initial_volume_data = [this, probe, answer](HRender* r, int32_t i, HVolumeData* vd) {
             HVolumeData* given = answer ? answer(i, vd) : vd;
             std::lock_guard lock(mutex_);
             calls_.push_back(SlotCall{i, given, probe ? probe->ReadyContext() : nullptr, r});
@@ -38,7 +39,7 @@ public:
         };
     }
     // Its render has ended by now: nothing calls the hook any more.
-    ~SlotRecorder() { render::TestHooks().initial_volume_data = nullptr; }
+    ~SlotRecorder() { table_.initial_volume_data = nullptr; }
     SlotRecorder(const SlotRecorder&) = delete;
     SlotRecorder& operator=(const SlotRecorder&) = delete;
 
@@ -48,16 +49,18 @@ public:
     }
 
 private:
+    WrappedTable& table_;
     std::mutex mutex_;
     std::vector<SlotCall> calls_;
 };
 
 // A render that is not running: the contexts the hook hands out belong to it.
 struct StandingRender {
+    explicit StandingRender(Host& host) : doc(host.handles()), render(doc, host.stats()) {}
     scene::Document doc;
-    HRender render{doc};
-    HVolumeData first{&render, 0, 0};
-    HVolumeData second{&render, 1, 0};
+    HRender render;
+    HVolumeData first{render.handles(), &render, 0, 0};
+    HVolumeData second{render.handles(), &render, 1, 0};
     HVolumeData* Context(int32_t i) { return i == 0 ? &first : i == 1 ? &second : nullptr; }
 };
 
@@ -71,7 +74,7 @@ HVideoPostStruct Phase(int32_t vp, bool open, HRender* render) {
 }
 
 TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
-    StandingRender standing;
+    StandingRender standing(host());
     module::PluginNode& shader = NewShader("threads_2.scene.json");
     ShaderProbe probe(shader);
     auto linked = session().CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST);
@@ -81,7 +84,7 @@ TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
     ASSERT_EQ(LinkedShader(*linked), shader.instance());
     ASSERT_EQ(LinkedShader(*unlinked), nullptr);
     // Were a phase wrongly taken for the capture, these contexts would be published and held.
-    SlotRecorder slot(&probe, [&](int32_t i, HVolumeData*) { return standing.Context(i); });
+    SlotRecorder slot(table(), &probe, [&](int32_t i, HVolumeData*) { return standing.Context(i); });
 
     struct Case {
         int32_t vp;
@@ -120,7 +123,7 @@ TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
 TEST_F(Capture, EightThreadsArePublishedInOrderAfterTheLastIsAppended) {
     module::PluginNode& shader = NewShader("threads_8.scene.json");
     ShaderProbe probe(shader);
-    SlotRecorder slot(&probe);
+    SlotRecorder slot(table(), &probe);
     ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
 
     std::vector<HVolumeData*> contexts = probe.Contexts();
@@ -141,19 +144,19 @@ TEST_F(Capture, EightThreadsArePublishedInOrderAfterTheLastIsAppended) {
     EXPECT_EQ(probe.ReadyContext(), contexts[0]);
     EXPECT_TRUE(probe.RenderThreadRunning()) << "the referenced render is held";
     Release(shader);
-    EXPECT_EQ(render::TestHooks().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
 }
 
 TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
     // The video post alone: nothing to publish, nothing to hold.
     {
-        StandingRender standing;
+        StandingRender standing(host());
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         ShaderProbe probe(shader);
         auto vp = session().CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST);
         ASSERT_TRUE(vp);
         Link(*vp, shader);
-        SlotRecorder slot(&probe, [](int32_t, HVolumeData*) { return nullptr; });
+        SlotRecorder slot(table(), &probe, [](int32_t, HVolumeData*) { return nullptr; });
         HVideoPostStruct inner = Phase(VIDEOPOSTCALL_INNER, true, &standing.render);
         int32_t result = -1;
         auto release = [&] { probe.ClearReadyContext(); };
@@ -162,18 +165,18 @@ TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
         EXPECT_EQ(slot.Calls().size(), 1u);
         EXPECT_EQ(probe.ReadyContext(), nullptr);
         EXPECT_TRUE(probe.Contexts().empty());
-        render::ClearTableHooks();
+        table().Clear();
     }
     // A whole preparation: its wait ends because the render thread stops.
     module::PluginNode& shader = NewShader("threads_2.scene.json");
     ShaderProbe probe(shader);
-    SlotRecorder slot(&probe, [](int32_t, HVolumeData*) { return nullptr; });
+    SlotRecorder slot(table(), &probe, [](int32_t, HVolumeData*) { return nullptr; });
     ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
     EXPECT_EQ(probe.ReadyContext(), nullptr);
     EXPECT_TRUE(probe.Contexts().empty());
     EXPECT_FALSE(probe.RenderThreadRunning());
-    EXPECT_EQ(render::TestHooks().render_returns.load(), 1u);
-    EXPECT_EQ(render::TestHooks().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(table().render_returns.load(), 1u);
+    EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
     ASSERT_NE(probe.Camera(), nullptr);
     EXPECT_EQ(Sample(shader), (std::array<double, 3>{0, 0, 0}));
     Release(shader);
@@ -183,28 +186,28 @@ TEST_F(Capture, ClearingTheReadyContextReleasesTheHold) {
     enum class Clear { ByFreeRender, ThroughTheProbe };
     for (Clear how : {Clear::ByFreeRender, Clear::ThroughTheProbe}) {
         SCOPED_TRACE(how == Clear::ByFreeRender ? "FreeRender" : "probe");
-        render::ClearTableHooks();
+        table().Clear();
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         ShaderProbe probe(shader);
         ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
         ASSERT_NE(probe.ReadyContext(), nullptr);
         // Left set, the hold goes on whatever else happens.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(render::TestHooks().render_returns.load(), 0u);
+        EXPECT_EQ(table().render_returns.load(), 0u);
         EXPECT_TRUE(probe.RenderThreadRunning());
 
         if (how == Clear::ThroughTheProbe) {
             probe.ClearReadyContext();
             EXPECT_TRUE(Eventually([&] { return !probe.RenderThreadRunning(); })) << "the hold did not let go";
-            EXPECT_EQ(render::TestHooks().render_returns.load(), 1u);
+            EXPECT_EQ(table().render_returns.load(), 1u);
             Release(shader);
         } else {
             Release(shader);
             EXPECT_EQ(probe.RenderThread(), nullptr);
             EXPECT_EQ(probe.RefDoc(), nullptr);
-            EXPECT_EQ(render::TestHooks().render_returns.load(), 1u);
+            EXPECT_EQ(table().render_returns.load(), 1u);
         }
-        EXPECT_EQ(render::TestHooks().last_render_result.load(), RENDERRESULT_USERBREAK);
+        EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
     }
 }
 
@@ -218,14 +221,14 @@ TEST_F(Capture, ContextsThatCannotGrowAreNotPublished) {
     for (const Case& c : {Case{"from the first entry", "threads_8.scene.json", 0},
                           Case{"when growing past eight", "threads_12.scene.json", 8}}) {
         SCOPED_TRACE(c.name);
-        render::ClearTableHooks();
+        table().Clear();
         const uint64_t mark = session().memory().LastSerial();
         {
             module::PluginNode& shader = NewShader(c.scene);
             ShaderProbe probe(shader);
             const uint64_t prepared_mark = session().memory().LastSerial();
             // The module's list takes its storage untagged (no file, line 0).
-            SlotRecorder slot(&probe, [&](int32_t i, HVolumeData* vd) {
+            SlotRecorder slot(table(), &probe, [&](int32_t i, HVolumeData* vd) {
                 if (i == c.fail_from) session().memory().FailAt("?", 0);
                 return vd;
             });
@@ -236,8 +239,8 @@ TEST_F(Capture, ContextsThatCannotGrowAreNotPublished) {
             EXPECT_EQ(probe.ReadyContext(), nullptr);
             EXPECT_TRUE(probe.Contexts().empty());
             EXPECT_FALSE(probe.RenderThreadRunning());
-            EXPECT_EQ(render::TestHooks().render_returns.load(), 1u);
-            EXPECT_EQ(render::TestHooks().last_render_result.load(), RENDERRESULT_USERBREAK);
+            EXPECT_EQ(table().render_returns.load(), 1u);
+            EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
             EXPECT_EQ(Sample(shader), (std::array<double, 3>{0, 0, 0}));
             Release(shader);
             // Only the list's storage, kept for the next render, may outlive the release.

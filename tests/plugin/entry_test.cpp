@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "support/host_session.h"
-#include "table/families.h"
 
 namespace rh::test {
 namespace {
@@ -23,13 +22,12 @@ TEST(ModuleEntry, InitChecksTheHostVersionAndThePathOnce) {
                    Case{0, true, -3}}) {
         HostSession s(Unstarted());
         ASSERT_TRUE(s.loaded()) << s.load_error();
-        HFilename path(s.module().path());
-        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, const_cast<HostTable*>(table::MakeHostTable(c.version)), nullptr,
-                         c.with_path ? &path : nullptr),
+        HFilename path(s.handles(), s.module().path());
+        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, s.table().TableOfVersion(c.version), nullptr, c.with_path ? &path : nullptr),
                   c.expected)
             << "version " << c.version << " path " << c.with_path;
         // A second init only counts: no check, answer 1, even with a table the first would refuse.
-        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, const_cast<HostTable*>(table::MakeHostTable(1)), nullptr, nullptr), 1);
+        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, s.table().TableOfVersion(1), nullptr, nullptr), 1);
         EXPECT_EQ(s.Call(C4DPL_END), 1);
         EXPECT_EQ(s.Call(C4DPL_END), 1);
     }
@@ -49,8 +47,8 @@ TEST(ModuleEntry, OnlyTheLastEndTearsDown) {
     const size_t live = s.memory().LiveCount();
     ASSERT_GT(live, 0u);  // the module path at least
 
-    HFilename path(s.module().path());
-    EXPECT_EQ(s.Call(C4DPL_INIT_SYS, const_cast<HostTable*>(table::MakeHostTable()), nullptr, &path), 1);
+    HFilename path(s.handles(), s.module().path());
+    EXPECT_EQ(s.Call(C4DPL_INIT_SYS, s.host().table(), nullptr, &path), 1);
     EXPECT_EQ(s.Call(C4DPL_END), 1);
     EXPECT_EQ(s.memory().LiveCount(), live) << "an end that leaves the count above 0 frees nothing";
     // The resources are still there: a string still loads through the registered plug-in's name.
@@ -66,7 +64,7 @@ TEST(ModuleEntry, TearDownFreesResourcesBeforeTheModulePath) {
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     std::vector<size_t> live_at_release;
-    s.host().on_resource_release = [&] { live_at_release.push_back(s.memory().LiveCount()); };
+    s.table().on_resource_release = [&] { live_at_release.push_back(s.memory().LiveCount()); };
     EXPECT_EQ(s.Call(C4DPL_END), 1);
     // The module path (the module's only block) is still there when the resources go.
     EXPECT_EQ(live_at_release, std::vector<size_t>{1});
@@ -91,22 +89,22 @@ TEST(ModuleEntry, MessagesZeroOneAndOthers) {
     // Message 0 answers true without touching its data: an unreadable pointer proves it.
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(0), reinterpret_cast<void*>(uintptr_t(0x10))), 1);
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(2)), -1);
-    EXPECT_EQ(s.host().ResourceLoadCount(dir), 0);
+    EXPECT_EQ(s.table().ResourceLoads(dir), 0);
 
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1)), 1);
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1)), 1);
-    EXPECT_EQ(s.host().ResourceLoadCount(dir), 1) << "the second load answers the first outcome";
+    EXPECT_EQ(s.table().ResourceLoads(dir), 1) << "the second load answers the first outcome";
 }
 
 TEST(ModuleEntry, FailedResourceLoadIsAnsweredTheSameWithoutAskingAgain) {
     SessionOptions o = Unstarted();
-    o.no_resources = true;
+    o.arrange = [](HostSession& s) { s.table().no_resources = true; };
     HostSession s(o);
     ASSERT_TRUE(s.loaded()) << s.load_error();
     ASSERT_EQ(s.module().Init(), 1);
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1)), -1);
     EXPECT_EQ(s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1)), -1);
-    EXPECT_EQ(s.host().ResourceLoadCount(s.module().directory()), 1);
+    EXPECT_EQ(s.table().ResourceLoads(s.module().directory()), 1);
 }
 
 TEST(ModuleEntry, NoModuleMemoryLeftAfterTheFinalEnd) {

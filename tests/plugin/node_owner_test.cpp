@@ -3,10 +3,8 @@
 // holder frees them once.
 #include <gtest/gtest.h>
 
-#include "module/registry.h"
 #include "scene/loader.h"
 #include "support/host_session.h"
-#include "table/checks.h"
 #include "table/families.h"
 
 namespace rh::test {
@@ -18,10 +16,10 @@ constexpr int32_t kVideoPost = 1028958;
 // node.free on a node that `holder` holds: whether the table refused it. When it did not,
 // the holder lets go of the freed node, so that the failure is not followed by a double free.
 template <class Holder>
-bool FreeIsRefused(Holder& holder) {
-    const size_t before = table::ViolationCount();
+bool FreeIsRefused(Host& host, Holder& holder) {
+    const size_t before = host.violations().Count();
     table::NodeTable()->free(holder.get());
-    if (table::ViolationCount() == before + 1) return true;
+    if (host.violations().Count() == before + 1) return true;
     holder.release();
     return false;
 }
@@ -30,25 +28,25 @@ TEST(NodeOwner, InsertedVideoPostBelongsToTheRenderSettings) {
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     {
-        auto doc = std::make_unique<scene::Document>();
+        auto doc = std::make_unique<scene::Document>(s.handles());
         HNode* vp = table::VideoPostTable()->alloc(kVideoPost);
         ASSERT_NE(vp, nullptr);
         table::VideoPostTable()->insert(doc->render_data.get(), vp, nullptr);
         ASSERT_EQ(doc->render_data->videoposts.size(), 1u);
         EXPECT_EQ(vp->owner, doc->render_data.get());
-        ASSERT_TRUE(FreeIsRefused(doc->render_data->videoposts.front()));
+        ASSERT_TRUE(FreeIsRefused(s.host(), doc->render_data->videoposts.front()));
 
         // The copy a render works on holds its own.
         auto copy = doc->Clone();
         ASSERT_TRUE(copy);
         ASSERT_EQ(copy->render_data->videoposts.size(), 1u);
         EXPECT_EQ(copy->render_data->videoposts.front()->owner, copy->render_data.get());
-        table::ClearViolations();
+        s.host().violations().Clear();
 
         // Not inserted, a node is the caller's to free.
         std::unique_ptr<HNode> loose(table::VideoPostTable()->alloc(kVideoPost));
         ASSERT_NE(loose, nullptr);
-        EXPECT_FALSE(FreeIsRefused(loose));
+        EXPECT_FALSE(FreeIsRefused(s.host(), loose));
     }
     EXPECT_EQ(s.EndAndUnload(), 0u);
     EXPECT_EQ(s.Violations(), 0u);
@@ -58,12 +56,10 @@ TEST(NodeOwner, LoadedShaderBelongsToItsMaterial) {
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     {
-        scene::LoadOptions load;
-        load.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
         std::string error;
-        auto doc = scene::LoadSceneText(R"({"materials": [
+        auto doc = scene::LoadSceneText(s.handles(), R"({"materials": [
             {"name": "a", "color": {"shader": {"plugin": 1028957}}, "luminance": {"shader": {"plugin": 1028957}}}]})",
-                                        "owners.scene.json", load, &error);
+                                        "owners.scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
         ASSERT_TRUE(doc) << error;
         auto copy = doc->Clone();
         ASSERT_TRUE(copy);
@@ -74,10 +70,10 @@ TEST(NodeOwner, LoadedShaderBelongsToItsMaterial) {
                 ASSERT_TRUE(channel->shader);
                 EXPECT_EQ(channel->shader->plugin().id, kShader);
                 EXPECT_EQ(channel->shader->owner, &m);
-                ASSERT_TRUE(FreeIsRefused(channel->shader));
+                ASSERT_TRUE(FreeIsRefused(s.host(), channel->shader));
             }
         }
-        table::ClearViolations();
+        s.host().violations().Clear();
     }
     EXPECT_EQ(s.EndAndUnload(), 0u);
     EXPECT_EQ(s.Violations(), 0u);

@@ -90,7 +90,7 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(shader);
     shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/plugin2/plain_camera.scene.json"});
-    auto main = scene::LoadSceneText(R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
+    auto main = scene::LoadSceneText(s.handles(), R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
     ASSERT_TRUE(main) << error;
 
     HInitRenderStruct irs{};
@@ -108,12 +108,12 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     for (const GoldenCase& c : cases) {
         camera->mg = c.camera;
         SetShaderProjection(shader->instance(), c.projection);
-        render::Stats().Reset();
+        s.host().stats().Reset();
         HChannelData cd{};
         cd.p = HVector{c.u, c.v, 0.375};
         shader->Output(cd);
 
-        const std::vector<render::TracedRay> rays = render::Stats().RecentRays();
+        const std::vector<render::TracedRay> rays = s.host().stats().RecentRays();
         ASSERT_EQ(rays.size(), 1u) << c.name;
         const HRay& ray = rays.back().ray;
         EXPECT_TRUE(SameBits(ray.v, c.direction))

@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "core/handles.h"
 #include "render/renderer.h"
 #include "render/stats.h"
 #include "support/plugin_scenes.h"
@@ -51,36 +50,37 @@ size_t DistinctColours(const HBitmap& bitmap) {
 
 class Portal : public testing::Test {
 protected:
-    void SetUp() override { render::Stats().Reset(); }
     void TearDown() override { EXPECT_EQ(session_.EndAndUnload(), 0u) << session_.memory().LeakReport(); }
 
     // The referenced scene rendered on its own at `size` x `size`.
     HBitmap Direct(const std::string& reference, int32_t size, HTime time = {0, 30},
                    std::optional<render::IntersectorKind> kind = {}) {
-        HBitmap picture;
+        HBitmap picture(host().handles());
         std::string error;
-        auto doc = LoadScene(reference, &error);
+        auto doc = LoadScene(host(), reference, &error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
         doc->render_data->data.data.SetLong(RDATA_XRES, size);
         doc->render_data->data.data.SetLong(RDATA_YRES, size);
         RenderAtTime(*doc, time);
-        EXPECT_EQ(RenderInPlace(*doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), RENDERRESULT_OK);
         return picture;
     }
 
     // The portal scene on `reference` rendered by the main renderer.
     HBitmap ThroughPortal(const std::string& reference, int32_t size, int32_t threads, HTime time = {0, 30},
                           std::optional<render::IntersectorKind> kind = {}) {
-        HBitmap picture;
+        HBitmap picture(host().handles());
         std::string error;
-        auto doc = LoadSceneText(PortalScene(reference, size, threads), &error);
+        auto doc = LoadSceneText(host(), PortalScene(reference, size, threads), &error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
         RenderAtTime(*doc, time);
-        EXPECT_EQ(RenderInPlace(*doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), RENDERRESULT_OK);
         return picture;
     }
+
+    Host& host() { return session_.host(); }
 
     HostSession session_;
 };
@@ -93,13 +93,13 @@ TEST_F(Portal, MatchesADirectRenderOfTheReferencedScene) {
         HBitmap direct = Direct(reference, 64, {0, 30}, kind);
         ASSERT_GT(DistinctColours(direct), 10u) << "the reference shows something";
         for (int32_t threads : {1, 2}) {
-            render::Stats().Reset();
+            ResetRenderCounters(host());
             HBitmap portal = ThroughPortal(reference, 64, threads, {0, 30}, kind);
             EXPECT_LE(MaxByteDifference(portal, direct), 1) << threads << " main threads";
-            EXPECT_EQ(render::Stats().Traces(render::TraceKind::ColorDirect), 64u * 64u);
-            EXPECT_EQ(render::Stats().UnmatchedInitRenders(), 0);
-            EXPECT_EQ(ThreadsStarted(kVornThreadName), 1u);
-            EXPECT_EQ(render::Stats().Overlaps(), 0u);
+            EXPECT_EQ(host().stats().Traces(render::TraceKind::ColorDirect), 64u * 64u);
+            EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
+            EXPECT_EQ(host().threads().Count(kVornThreadName), 1u);
+            EXPECT_EQ(host().stats().Overlaps(), 0u);
         }
     }
 }
@@ -108,9 +108,9 @@ TEST_F(Portal, MoreMainThreadsThanReferencedContextsTakeTurns) {
     // The referenced scene renders with two threads.
     const std::string reference = Plugin2Fixture("portal_reference.scene.json");
     HBitmap matching = ThroughPortal(reference, 64, 2);
-    render::Stats().Reset();
+    ResetRenderCounters(host());
     HBitmap more = ThroughPortal(reference, 64, 8);
-    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+    EXPECT_EQ(host().stats().Overlaps(), 0u);
     EXPECT_EQ(more.rgb(), matching.rgb());
 }
 
@@ -135,18 +135,18 @@ TEST_F(Portal, SelfReferencingSceneNestsEightDeepAndEnds) {
     ScopedWorkingDirectory here(dir);
     ASSERT_TRUE(here.ok());
     std::string error;
-    auto doc = LoadScene(dir + "/self_reference.scene.json", &error);
+    auto doc = LoadScene(host(), dir + "/self_reference.scene.json", &error);
     ASSERT_TRUE(doc) << error;
     const std::array<int32_t, 3> white{255, 255, 255}, background{26, 51, 77};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("main render " + std::to_string(round + 1));
-        render::Stats().Reset();
-        HBitmap picture;
-        ASSERT_EQ(RenderInPlace(*doc, picture), RENDERRESULT_OK);
-        EXPECT_EQ(ThreadsStarted(kVornThreadName), 8u);
-        EXPECT_EQ(render::Stats().UnmatchedInitRenders(), 0);
-        EXPECT_EQ(render::Stats().Overlaps(), 0u);
-        EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+        ResetRenderCounters(host());
+        HBitmap picture(host().handles());
+        ASSERT_EQ(RenderInPlace(host(), *doc, picture), RENDERRESULT_OK);
+        EXPECT_EQ(host().threads().Count(kVornThreadName), 8u);
+        EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
+        EXPECT_EQ(host().stats().Overlaps(), 0u);
+        EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
         auto pixel = [&](int32_t x, int32_t y) {
             std::array<int32_t, 3> p{};
             picture.GetPixel(x, y, p[0], p[1], p[2]);

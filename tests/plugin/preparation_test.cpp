@@ -25,7 +25,6 @@ const scene::Document& DocumentOf(const ShaderState& state) {
     return *static_cast<const scene::Document*>(state.ref_doc);
 }
 
-bool IsLive(const void* handle, Kind kind) { return Handles().Find(handle, kind) != nullptr; }
 
 // One session; every test ends with the module unloaded and nothing of it left allocated.
 class RenderPreparation : public testing::Test {
@@ -37,6 +36,9 @@ protected:
         EXPECT_TRUE(node);
         return node;
     }
+
+    Host& host() { return session_.host(); }
+    bool IsLive(const void* handle, Kind kind) { return host().handles().Find(handle, kind) != nullptr; }
 
     HostSession session_;
 };
@@ -51,9 +53,9 @@ TEST_F(RenderPreparation, EditorCameraWhenTheViewHasNoSceneCamera) {
     EXPECT_EQ(state.film_offset_x, 0.0);
     EXPECT_EQ(state.film_offset_y, 0.25);
 
-    render::Stats().Reset();
+    ResetRenderCounters(host());
     node->Output(SampleAt(0.5, 0.5));
-    auto rays = render::Stats().RecentRays();
+    auto rays = host().stats().RecentRays();
     ASSERT_EQ(rays.size(), 1u);
     EXPECT_TRUE(Same(rays[0].ray.p, {5, 6, 7}));
     node->FreeRender();
@@ -72,9 +74,9 @@ TEST_F(RenderPreparation, CameraParametersAsStoredPositionAsEvaluated) {
     const auto& camera = *static_cast<const scene::Object*>(state.camera);
     EXPECT_DOUBLE_EQ(camera.data.data.GetReal(CAMERA_ZOOM), 6.0) << "the tracks were evaluated";
 
-    render::Stats().Reset();
+    ResetRenderCounters(host());
     node->Output(SampleAt(1, 0.5));
-    auto rays = render::Stats().RecentRays();
+    auto rays = host().stats().RecentRays();
     ASSERT_EQ(rays.size(), 1u);
     EXPECT_DOUBLE_EQ(rays[0].ray.p.x, 2.0);
     EXPECT_DOUBLE_EQ(rays[0].ray.v.x, 1.2);  // (0.5 + 0.1) * 2
@@ -138,9 +140,9 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scene::Document rendered;
+        scene::Document rendered(host().handles());
         if (c.stored) rendered.data.data.SetLong(kVornShader, *c.depth);
-        render::Stats().Reset();
+        ResetRenderCounters(host());
         auto node = Node("plain_camera.scene.json");
         ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, c.depth ? &rendered : nullptr)), INITRENDERRESULT_OK);
         ShaderState state = ReadShaderState(node->instance());
@@ -148,18 +150,18 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
             ASSERT_NE(state.ref_doc, nullptr);
             EXPECT_EQ(DocumentOf(state).data.data.GetLong(kVornShader), c.depth.value_or(0) + 1);
             EXPECT_NE(state.ready_context, nullptr);
-            EXPECT_EQ(ThreadsStarted(kVornThreadName), 1u);
+            EXPECT_EQ(host().threads().Count(kVornThreadName), 1u);
         } else {
             EXPECT_TRUE(state.Idle());
             EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kWhite));
-            EXPECT_EQ(ThreadsStarted(kVornThreadName), 0u);
+            EXPECT_EQ(host().threads().Count(kVornThreadName), 0u);
         }
         node->FreeRender();
     }
 }
 
 TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
-    RegisterRefusingShader();
+    RegisterRefusingShader(host());
     const size_t violations = session_.Violations();
     auto node = Node("refusing_shader.scene.json");
     ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
@@ -170,7 +172,7 @@ TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
     ASSERT_TRUE(state.has_render_thread);
     ASSERT_NE(state.render_thread, nullptr);
     EXPECT_FALSE(state.render_thread->IsRunning()) << "preparation waits until the thread has stopped";
-    HVolumeData own(nullptr, 1, 0);
+    HVolumeData own(host().handles(), nullptr, 1, 0);
     EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kBlack));
     EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5, 0, &own)), kBlack));
 
@@ -188,7 +190,7 @@ TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
     ASSERT_NE(state.ready_context, nullptr);
     ASSERT_NE(state.render_thread, nullptr);
     EXPECT_TRUE(state.render_thread->IsRunning()) << "held inside its video post";
-    EXPECT_EQ(Handles().LiveCount(Kind::Render), 1u);
+    EXPECT_EQ(host().handles().LiveCount(Kind::Render), 1u);
     // The capture video post sits first in the referenced render settings.
     const auto& videoposts = DocumentOf(state).render_data->videoposts;
     ASSERT_FALSE(videoposts.empty());
@@ -197,7 +199,7 @@ TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
 
     node->FreeRender();
     EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
-    EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+    EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
     EXPECT_FALSE(IsLive(state.render_thread, Kind::Thread));
     EXPECT_FALSE(IsLive(state.ref_doc, Kind::Node));
     EXPECT_FALSE(IsLive(state.ready_context, Kind::VolumeData));
@@ -251,7 +253,7 @@ TEST_F(RenderPreparation, MissingVideoPostOrThreadStopsThePreparationCleanly) {
         ASSERT_TRUE(sites.video_post && sites.render_thread) << "the module's allocation sites were not found";
         for (const core::BlockInfo& site : {*sites.video_post, *sites.render_thread}) {
             SCOPED_TRACE(site.Tag());
-            render::Stats().Reset();
+            ResetRenderCounters(host());
             session_.memory().FailAt(site.file, site.line);
             ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
             session_.memory().ClearFaults();
@@ -259,8 +261,8 @@ TEST_F(RenderPreparation, MissingVideoPostOrThreadStopsThePreparationCleanly) {
             EXPECT_NE(state.camera, nullptr);
             EXPECT_FALSE(state.has_render_thread);
             EXPECT_EQ(state.ready_context, nullptr);
-            EXPECT_EQ(ThreadsStarted(kVornThreadName), 0u);
-            EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+            EXPECT_EQ(host().threads().Count(kVornThreadName), 0u);
+            EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
             EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kBlack));
             node->FreeRender();
             EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
@@ -293,8 +295,8 @@ TEST_F(RenderPreparation, EveryAllocationOfAPreparationMayFail) {
             node->FreeRender();
             session_.memory().ClearFaults();
             EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
-            EXPECT_EQ(Handles().LiveCount(Kind::Thread), 0u);
-            EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+            EXPECT_EQ(host().handles().LiveCount(Kind::Thread), 0u);
+            EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
         }
         EXPECT_TRUE(session_.memory().LiveBlocks(mark).empty()) << session_.memory().LeakReport(mark);
     }

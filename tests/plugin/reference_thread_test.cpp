@@ -30,7 +30,7 @@ TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSett
                           Case{"following absent", std::nullopt, HTime{7.0, 30.0}, HTime{3.0, 2.0}, HTime{7.0, 30.0}},
                           Case{"fixed time absent", false, std::nullopt, HTime{3.0, 2.0}, HTime{0.0, 1.0}}}) {
         SCOPED_TRACE(c.name);
-        render::Stats().Reset();
+        ResetRenderCounters(host());
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         Container& params = shader.data.data;
         if (c.follow) params.SetBool(1004, *c.follow);
@@ -52,7 +52,7 @@ TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSett
             EXPECT_EQ(t.num, c.expected.num) << id;
             EXPECT_EQ(t.den, c.expected.den) << id;
         }
-        EXPECT_EQ(render::Stats().ThreadNames(), std::vector<std::string>{"VornShader Thread"});
+        EXPECT_EQ(host().threads().Names(), std::vector<std::string>{"VornShader Thread"});
         Release(shader);
     }
 }
@@ -61,7 +61,7 @@ TEST_F(ReferenceThread, RendersTheDocumentItselfThroughTheInsertedVideoPost) {
     std::mutex mutex;
     std::set<const scene::Document*> rendered;
     std::set<HRender*> renders;
-    render::TestHooks().initial_volume_data = [&](HRender* r, int32_t, HVolumeData* vd) {
+    table().initial_volume_data = [&](HRender* r, int32_t, HVolumeData* vd) {
         std::lock_guard lock(mutex);
         rendered.insert(&r->doc);
         renders.insert(r);
@@ -97,13 +97,13 @@ TEST_F(ReferenceThread, WithoutABitmapItRendersNothingAndFreesNothing) {
     };
     for (const Case& c : {Case{"bitmap made", false}, Case{"bitmap refused", true}}) {
         SCOPED_TRACE(c.name);
-        render::ClearTableHooks();
-        render::TestHooks().fail_bitmap_alloc = c.bitmap_fails;
+        table().Clear();
+        table().fail_bitmap_alloc = c.bitmap_fails;
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
         ShaderProbe probe(shader);
         ASSERT_NE(probe.Camera(), nullptr);
-        auto& hooks = render::TestHooks();
+        WrappedTable& hooks = table();
         if (c.bitmap_fails) {
             EXPECT_EQ(hooks.render_calls.load(), 0u);
             EXPECT_EQ(hooks.bitmaps_made.load(), 0u);

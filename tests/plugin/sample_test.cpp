@@ -49,11 +49,11 @@ protected:
     }
 
     // The ray that one sample traced, if it traced exactly one.
-    static std::optional<TracedRay> RayOf(module::PluginNode& node, const HChannelData& cd, HVector* colour = nullptr) {
-        render::Stats().Reset();
+    std::optional<TracedRay> RayOf(module::PluginNode& node, const HChannelData& cd, HVector* colour = nullptr) {
+        ResetRenderCounters(host());
         HVector c = node.Output(cd);
         if (colour) *colour = c;
-        auto rays = render::Stats().RecentRays();
+        auto rays = host().stats().RecentRays();
         if (rays.size() != 1) return std::nullopt;
         return rays[0];
     }
@@ -61,6 +61,8 @@ protected:
     static const scene::Object& CameraOf(module::PluginNode& node) {
         return *static_cast<const scene::Object*>(ReadShaderState(node.instance()).camera);
     }
+
+    Host& host() { return session_.host(); }
 
     HostSession session_;
     std::vector<std::unique_ptr<module::PluginNode>> nodes_;
@@ -188,7 +190,7 @@ TEST_F(SampleEvaluation, GlobalIlluminationOfTheReferencedRenderChoosesTheTrace)
         ASSERT_NE(state.ready_context, nullptr);
         EXPECT_EQ(state.ready_context->raybits, c.raybits);
         // A main-render context without the bit: the captured context decides.
-        HVolumeData own(nullptr, 0, 0);
+        HVolumeData own(host().handles(), nullptr, 0, 0);
         auto ray = RayOf(node, SampleAt(0.3, 0.6, 0, &own));
         ASSERT_TRUE(ray);
         EXPECT_EQ(ray->kind, c.kind);
@@ -218,13 +220,13 @@ TEST_F(SampleEvaluation, ThreadNumberModuloContextCountChoosesTheContext) {
         int32_t context;
     };
     for (Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{4, 0}, Case{5, 1}, Case{7, 3}, Case{10, 2}}) {
-        HVolumeData own(nullptr, c.thread, 0);
+        HVolumeData own(host().handles(), nullptr, c.thread, 0);
         auto ray = RayOf(node, SampleAt(0.5, 0.5, 0, &own));
         ASSERT_TRUE(ray) << "thread " << c.thread;
         EXPECT_EQ(ray->cpu, c.context) << "thread " << c.thread;
         EXPECT_EQ(ray->render_id, referenced) << "thread " << c.thread;
     }
-    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+    EXPECT_EQ(host().stats().Overlaps(), 0u);
 }
 
 TEST_F(SampleEvaluation, ThreadsSharingAContextTakeTurns) {
@@ -232,8 +234,8 @@ TEST_F(SampleEvaluation, ThreadsSharingAContextTakeTurns) {
     // through it at once.
     module::PluginNode& node = Prepare("plain_camera.scene.json");
     ASSERT_EQ(ReadShaderState(node.instance()).contexts.size(), 1u);
-    render::Stats().Reset();
-    HVolumeData zero(nullptr, 0, 0), one(nullptr, 1, 0);
+    ResetRenderCounters(host());
+    HVolumeData zero(host().handles(), nullptr, 0, 0), one(host().handles(), nullptr, 1, 0);
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (HVolumeData* vd : {static_cast<HVolumeData*>(nullptr), static_cast<HVolumeData*>(nullptr), &zero, &one}) {
@@ -244,12 +246,12 @@ TEST_F(SampleEvaluation, ThreadsSharingAContextTakeTurns) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(render::Stats().Traces(TraceKind::ColorDirect), 1200u);
-    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+    EXPECT_EQ(host().stats().Traces(TraceKind::ColorDirect), 1200u);
+    EXPECT_EQ(host().stats().Overlaps(), 0u);
 }
 
 TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
-    RegisterRefusingShader();
+    RegisterRefusingShader(host());
     struct Case {
         const char* name;
         std::string scene;  // a full path, or empty for no SCENE_FILE
@@ -265,7 +267,7 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        render::Stats().Reset();
+        ResetRenderCounters(host());
         auto node = VornShaderNode(session_, c.scene);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
@@ -273,13 +275,13 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
         EXPECT_EQ(state.ref_doc != nullptr, c.loads);
         if (!c.loads) {
             EXPECT_TRUE(state.Idle());
-            EXPECT_EQ(ThreadsStarted(kVornThreadName), 0u);
+            EXPECT_EQ(host().threads().Count(kVornThreadName), 0u);
         }
-        HVolumeData own(nullptr, 2, 0);
+        HVolumeData own(host().handles(), nullptr, 2, 0);
         for (HVolumeData* vd : {static_cast<HVolumeData*>(nullptr), &own}) {
             EXPECT_TRUE(SameVector(node->Output(SampleAt(0.4, 0.7, 0, vd)), c.colour)) << (vd ? "thread 2" : "no context");
         }
-        EXPECT_TRUE(render::Stats().RecentRays().empty());
+        EXPECT_TRUE(host().stats().RecentRays().empty());
         node->FreeRender();
         EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
     }

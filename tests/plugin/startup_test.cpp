@@ -1,6 +1,8 @@
 // Start-up: the banner, the two registrations and what happens when the host refuses them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/host_session.h"
 
 namespace rh::test {
@@ -36,7 +38,7 @@ TEST(ModuleStartUp, PrintsTheBannerAndRegistersShaderThenVideoPost) {
     EXPECT_TRUE(vp.hidden());
     EXPECT_EQ(vp.priority, 0);
     EXPECT_EQ(vp.description, nullptr);
-    EXPECT_EQ(s.host().plugins().DescriptionCalls(kVideoPost), 0);
+    EXPECT_EQ(s.table().DescriptionCalls(kVideoPost), 0);
 
     EXPECT_EQ(shader.name, "Vorn Shader");
     EXPECT_EQ(vp.name, shader.name);
@@ -69,7 +71,7 @@ TEST(ModuleStartUp, DescriptionHoldsTheFiveParameters) {
 
 TEST(ModuleStartUp, MissingResourcesRegisterNothingAndStillStart) {
     SessionOptions o;
-    o.no_resources = true;
+    o.arrange = [](HostSession& s) { s.table().no_resources = true; };
     HostSession s(o);
     ASSERT_TRUE(s.loaded()) << s.load_error();
     EXPECT_EQ(s.ConsoleLines(), kBanner);
@@ -92,22 +94,24 @@ TEST(ModuleStartUp, StartWithoutResourceMessageRegistersNothing) {
 TEST(ModuleStartUp, RefusalsStopTheStartAtTheFailedStep) {
     struct Case {
         const char* what;
-        std::function<void(module::RegistrationHooks&)> arrange;
+        std::function<void(WrappedTable&)> arrange;
         bool shader_registered;
         bool videopost_attempted;
     };
     const std::vector<Case> cases = {
-        {"description refused", [](auto& h) { h.refuse_descriptions.insert(kShader); }, false, false},
-        {"no description library", [](auto& h) { h.no_description_library = true; }, false, false},
+        {"description refused", [](WrappedTable& t) { t.refuse_descriptions.insert(kShader); }, false, false},
+        {"no description library", [](WrappedTable& t) { t.no_description_library = true; }, false, false},
         {"library table too short",
-         [](auto& h) { h.description_library_size = int32_t(offsetof(HDescriptionLibrary, register_description)); },
+         [](WrappedTable& t) {
+             t.description_library_size = int32_t(offsetof(HDescriptionLibrary, register_description));
+         },
          false, false},
-        {"shader refused", [](auto& h) { h.refuse_ids.insert(kShader); }, false, false},
-        {"video post refused", [](auto& h) { h.refuse_ids.insert(kVideoPost); }, true, true},
+        {"shader refused", [](WrappedTable& t) { t.refuse_plugins.insert(kShader); }, false, false},
+        {"video post refused", [](WrappedTable& t) { t.refuse_plugins.insert(kVideoPost); }, true, true},
     };
     for (const Case& c : cases) {
         SessionOptions o;
-        o.before_load = [&](module::ModuleRegistry& r) { c.arrange(r.plugins().hooks()); };
+        o.arrange = [&c](HostSession& session) { c.arrange(session.table()); };
         HostSession s(o);
         ASSERT_TRUE(s.loaded()) << s.load_error();
         EXPECT_EQ(s.ConsoleLines(), kBanner) << c.what;
@@ -115,9 +119,9 @@ TEST(ModuleStartUp, RefusalsStopTheStartAtTheFailedStep) {
         EXPECT_EQ(s.module().steps().back().answer, 0) << c.what;
         EXPECT_EQ(s.Plugin(kShader, PLUGINTYPE_SHADER) != nullptr, c.shader_registered) << c.what;
         EXPECT_EQ(s.Plugin(kVideoPost, PLUGINTYPE_VIDEOPOST), nullptr) << c.what;
-        const bool vp_refusal = !s.host().plugins().Refusals().empty() &&
-                                s.host().plugins().Refusals().back().find("1028958") != std::string::npos;
-        EXPECT_EQ(vp_refusal, c.videopost_attempted) << c.what;
+        const std::vector<int32_t> attempts = s.table().RegistrationCalls();
+        const bool vp_attempted = std::find(attempts.begin(), attempts.end(), kVideoPost) != attempts.end();
+        EXPECT_EQ(vp_attempted, c.videopost_attempted) << c.what;
         EXPECT_EQ(s.EndAndUnload(), 0u) << c.what;
     }
 }

@@ -32,7 +32,8 @@ SweepRun RunInChild(const std::string& reference, uint64_t fail_nth) {
     SweepRun run;
     run.child = validate::RunForked(
         [&options] {
-            validate::LifecycleReport r = validate::RunPortalLifecycle(options);
+            Host host;
+            validate::LifecycleReport r = validate::RunPortalLifecycle(host, options);
             std::printf("\n@report %d %llu %d %d %s\n", r.ok ? 1 : 0, static_cast<unsigned long long>(r.allocations),
                         int(r.expected), int(r.seen), r.detail.c_str());
             return r.ok ? 0 : 1;

@@ -46,8 +46,8 @@ protected:
                 colours.push_back(node_->Output(cd));
             }
         node_->FreeRender();
-        EXPECT_EQ(Handles().LiveCount(Kind::Thread), 0u);
-        EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+        EXPECT_EQ(s_.handles().LiveCount(Kind::Thread), 0u);
+        EXPECT_EQ(s_.handles().LiveCount(Kind::Render), 0u);
         return colours;
     }
     std::vector<HVector> SamplesOf(const std::string& file) {
@@ -133,13 +133,13 @@ TEST_F(FrameSize, ValuesAtAndPastTheBoundsKeepRaysFinite) {
         HInitRenderStruct irs{};
         irs.time = HTime{0, 1};
         ASSERT_EQ(node_->InitRender(irs), INITRENDERRESULT_OK);
-        render::Stats().Reset();
+        s_.host().stats().Reset();
         HChannelData cd{};
         cd.p = HVector{0.75, 0.25, 0};
         const HVector colour = node_->Output(cd);
         node_->FreeRender();
         EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z));
-        const auto rays = render::Stats().RecentRays();
+        const auto rays = s_.host().stats().RecentRays();
         ASSERT_EQ(rays.size(), 1u);
         const double scale = 100.0 / c.held;
         EXPECT_TRUE(Same(rays[0].ray.v, HVector{0.25 * scale, 0.25 * scale, 1.0}))

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-#include "core/handles.h"
 #include "core/thread.h"
 #include "reliability/reliability_support.h"
 #include "render/bitmap.h"
@@ -24,28 +23,19 @@ using namespace std::chrono_literals;
 constexpr int32_t kShader = 1028957;
 constexpr int32_t kSceneFile = 1000;
 
-scene::LoadOptions Lookups() {
-    scene::LoadOptions load;
-    load.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
-    return load;
-}
-
 HVector CentreSample(module::PluginNode& node) {
     HChannelData cd{};
     cd.p = HVector{0.5, 0.5, 0};
     return node.Output(cd);
 }
 
-int32_t RenderInPlace(scene::Document& doc, HBitmap& bitmap, HThread* watched = nullptr,
+int32_t RenderInPlace(Host& host, scene::Document& doc, HBitmap& bitmap, HThread* watched = nullptr,
                       HProgressHook progress = nullptr, void* priv = nullptr) {
-    render::RenderRequest request;
-    request.doc = &doc;
-    request.bitmap = &bitmap;
-    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    render::RenderRequest request = render::InPlace(doc, bitmap);
     request.thread = watched;
     request.progress = progress;
     request.priv = priv;
-    return render::RenderDocument(request);
+    return host.Render(request);
 }
 
 TEST(Stress, TwoHundredPrepareReleaseCyclesOnOneShaderLeaveNothingBehind) {
@@ -55,7 +45,8 @@ TEST(Stress, TwoHundredPrepareReleaseCyclesOnOneShaderLeaveNothingBehind) {
     auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(node);
     node->data.data.SetFilename(kSceneFile, FilePath{dir.WriteReferenceScene()});
-    render::Stats().Reset();
+    s.host().stats().Reset();
+    s.host().threads().Clear();
 
     size_t blocks = 0, nodes = 0;
     HVector first{};
@@ -69,17 +60,17 @@ TEST(Stress, TwoHundredPrepareReleaseCyclesOnOneShaderLeaveNothingBehind) {
             // The first cycle may keep what the node reuses (the list of contexts); no later one may add.
             first = c;
             blocks = s.memory().LiveCount();
-            nodes = Handles().LiveCount(Kind::Node);
+            nodes = s.handles().LiveCount(Kind::Node);
             ASSERT_FALSE(c.x == 1 && c.y == 1 && c.z == 1) << "the referenced scene was not traced";
             continue;
         }
         ASSERT_EQ(s.memory().LiveCount(), blocks) << "cycle " << cycle << "\n" << s.memory().LeakReport();
-        ASSERT_EQ(Handles().LiveCount(Kind::Node), nodes) << "cycle " << cycle;
-        ASSERT_EQ(Handles().LiveCount(Kind::Thread), 0u) << "cycle " << cycle;
-        ASSERT_EQ(Handles().LiveCount(Kind::Render), 0u) << "cycle " << cycle;
+        ASSERT_EQ(s.handles().LiveCount(Kind::Node), nodes) << "cycle " << cycle;
+        ASSERT_EQ(s.handles().LiveCount(Kind::Thread), 0u) << "cycle " << cycle;
+        ASSERT_EQ(s.handles().LiveCount(Kind::Render), 0u) << "cycle " << cycle;
         ASSERT_TRUE(c.x == first.x && c.y == first.y && c.z == first.z) << "cycle " << cycle;
     }
-    EXPECT_EQ(render::Stats().ThreadNames().size(), 200u);
+    EXPECT_EQ(s.host().threads().Names().size(), 200u);
     EXPECT_EQ(s.Violations(), 0u);
     node.reset();
     EXPECT_EQ(s.EndAndUnload(), 0u);
@@ -96,41 +87,43 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
     // document's render is seen.
     const char* colours[kDocuments] = {"[1, 0.2, 0.1]", "[0.1, 1, 0.2]", "[0.2, 0.1, 1]", "[1, 1, 0.1]"};
     std::vector<std::unique_ptr<scene::Document>> docs;
-    std::vector<HBitmap> direct(kDocuments), portal(kDocuments);
+    std::vector<HBitmap> direct(kDocuments, HBitmap(s.handles())), portal(kDocuments, HBitmap(s.handles()));
     for (int i = 0; i < kDocuments; ++i) {
         std::string text = validate::ReferenceSceneText();
         text.replace(text.find("[1, 0.2, 0.1]"), 13, colours[i]);
         const std::string reference = dir.Write("reference" + std::to_string(i) + ".scene.json", text);
         std::string error;
-        auto ref = scene::LoadScene(reference, {}, &error);
+        auto ref = scene::LoadScene(s.handles(), reference, {}, &error);
         ASSERT_TRUE(ref) << error;
         ref->render_data->data.data.SetLong(RDATA_XRES, kSize);
         ref->render_data->data.data.SetLong(RDATA_YRES, kSize);
-        ASSERT_EQ(RenderInPlace(*ref, direct[i]), RENDERRESULT_OK);
-        auto doc = scene::LoadSceneText(validate::PortalSceneText(kShader, kSceneFile, reference, kSize, 2),
-                                        "portal" + std::to_string(i) + ".scene.json", Lookups(), &error);
+        ASSERT_EQ(RenderInPlace(s.host(), *ref, direct[i]), RENDERRESULT_OK);
+        auto doc = scene::LoadSceneText(s.handles(), validate::PortalSceneText(kShader, kSceneFile, reference, kSize, 2),
+                                        "portal" + std::to_string(i) + ".scene.json",
+                                        scene::LoadOptions::Registered(s.host().plugins()), &error);
         ASSERT_TRUE(doc) << error;
         docs.push_back(std::move(doc));
     }
     for (int i = 1; i < kDocuments; ++i) ASSERT_NE(direct[i].rgb(), direct[0].rgb());
 
-    render::Stats().Reset();
+    s.host().stats().Reset();
+    s.host().threads().Clear();
     std::vector<int32_t> results(kDocuments, -1);
     {
         Watchdog dog("four portal renders at once", 300s);
         std::vector<std::thread> threads;
         for (int i = 0; i < kDocuments; ++i)
-            threads.emplace_back([&, i] { results[i] = RenderInPlace(*docs[i], portal[i]); });
+            threads.emplace_back([&, i] { results[i] = RenderInPlace(s.host(), *docs[i], portal[i]); });
         for (auto& t : threads) t.join();
     }
     for (int i = 0; i < kDocuments; ++i) {
         EXPECT_EQ(results[i], RENDERRESULT_OK) << "document " << i;
         EXPECT_EQ(portal[i].rgb(), direct[i].rgb()) << "document " << i << " does not show its own scene";
     }
-    EXPECT_EQ(render::Stats().Traces(render::TraceKind::ColorDirect), uint64_t(kDocuments * kSize * kSize));
-    EXPECT_EQ(render::Stats().ThreadNames().size(), size_t(kDocuments));
-    EXPECT_EQ(render::Stats().UnmatchedInitRenders(), 0);
-    EXPECT_EQ(render::Stats().Overlaps(), 0u);
+    EXPECT_EQ(s.host().stats().Traces(render::TraceKind::ColorDirect), uint64_t(kDocuments * kSize * kSize));
+    EXPECT_EQ(s.host().threads().Names().size(), size_t(kDocuments));
+    EXPECT_EQ(s.host().stats().UnmatchedInitRenders(), 0);
+    EXPECT_EQ(s.host().stats().Overlaps(), 0u);
     EXPECT_EQ(s.Violations(), 0u);
     docs.clear();
     EXPECT_EQ(s.EndAndUnload(), 0u);
@@ -139,6 +132,7 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
 // The render runs on a host thread that watches itself for a break; its progress hook lets
 // the test in once rows are done, and holds the render until the test's break has landed.
 struct BrokenRender {
+    Host* host = nullptr;
     scene::Document* doc = nullptr;
     HThread* thread = nullptr;
     std::atomic<bool> midway{false};
@@ -153,8 +147,8 @@ void HoldAtFirstProgress(void* priv, double fraction) {
 
 void RenderOnWatchedThread(void* user) {
     auto* run = static_cast<BrokenRender*>(user);
-    HBitmap bitmap;
-    run->result = RenderInPlace(*run->doc, bitmap, run->thread, &HoldAtFirstProgress, run);
+    HBitmap bitmap(run->host->handles());
+    run->result = RenderInPlace(*run->host, *run->doc, bitmap, run->thread, &HoldAtFirstProgress, run);
 }
 
 TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
@@ -164,16 +158,19 @@ TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
     ASSERT_TRUE(s.loaded()) << s.load_error();
     const size_t blocks_before = s.memory().LiveCount();
     std::string error;
-    auto doc = scene::LoadSceneText(validate::PortalSceneText(kShader, kSceneFile, dir.WriteReferenceScene(), 128, 1),
-                                    "portal.scene.json", Lookups(), &error);
+    auto doc = scene::LoadSceneText(s.handles(),
+                                    validate::PortalSceneText(kShader, kSceneFile, dir.WriteReferenceScene(), 128, 1),
+                                    "portal.scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
     ASSERT_TRUE(doc) << error;
-    render::Stats().Reset();
+    s.host().stats().Reset();
+    s.host().threads().Clear();
 
     BrokenRender run;
+    run.host = &s.host();
     run.doc = doc.get();
-    const HThreadEntries entries{int32_t(sizeof(HThreadEntries)), &RenderOnWatchedThread, nullptr, nullptr};
+    const HThreadEntries entries{.size = sizeof(HThreadEntries), .main = RenderOnWatchedThread};
     {
-        HThread watched(entries, &run);
+        HThread watched(s.handles(), entries, &run, &s.host().threads());
         run.thread = &watched;
         ASSERT_TRUE(watched.Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
         while (!run.midway && watched.IsRunning()) std::this_thread::sleep_for(1ms);
@@ -182,12 +179,12 @@ TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
         EXPECT_FALSE(watched.IsRunning());
     }
     EXPECT_EQ(run.result, RENDERRESULT_USERBREAK);
-    EXPECT_GT(render::Stats().Traces(render::TraceKind::ColorDirect), 0u) << "the portal was not prepared";
-    EXPECT_EQ(render::Stats().UnmatchedInitRenders(), 0) << "FreeRender was not called";
-    const auto names = render::Stats().ThreadNames();
+    EXPECT_GT(s.host().stats().Traces(render::TraceKind::ColorDirect), 0u) << "the portal was not prepared";
+    EXPECT_EQ(s.host().stats().UnmatchedInitRenders(), 0) << "FreeRender was not called";
+    const auto names = s.host().threads().Names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "VornShader Thread"), 1);
-    EXPECT_EQ(Handles().LiveCount(Kind::Thread), 0u) << "the reference thread outlived the render";
-    EXPECT_EQ(Handles().LiveCount(Kind::Render), 0u);
+    EXPECT_EQ(s.handles().LiveCount(Kind::Thread), 0u) << "the reference thread outlived the render";
+    EXPECT_EQ(s.handles().LiveCount(Kind::Render), 0u);
     doc.reset();
     EXPECT_EQ(s.memory().LiveCount(), blocks_before) << s.memory().LeakReport();
     EXPECT_EQ(s.Violations(), 0u);

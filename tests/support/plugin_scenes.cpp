@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "module/registry.h"
 #include "render/renderer.h"
-#include "render/stats.h"
 
 #ifdef _WIN32
 namespace {
@@ -24,24 +22,16 @@ namespace rh::test {
 
 std::string Plugin2Fixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/plugin2/" + name; }
 
-scene::LoadOptions RegisteredShaders() {
-    scene::LoadOptions options;
-    options.plugin_by_id = [](int32_t id) { return module::Registry().plugins().Find(id, PLUGINTYPE_SHADER); };
-    options.plugin_by_name = [](const std::string& name) {
-        return module::Registry().plugins().FindByName(name, PLUGINTYPE_SHADER);
-    };
-    return options;
+std::unique_ptr<scene::Document> LoadScene(Host& host, const std::string& path, std::string* error) {
+    return host.LoadScene(path, error);
 }
 
-std::unique_ptr<scene::Document> LoadScene(const std::string& path, std::string* error) {
-    return scene::LoadScene(path, RegisteredShaders(), error);
+std::unique_ptr<scene::Document> LoadSceneText(Host& host, const std::string& text, std::string* error) {
+    return scene::LoadSceneText(host.handles(), text, "main.scene.json", scene::LoadOptions::Registered(host.plugins()),
+                                error);
 }
 
-std::unique_ptr<scene::Document> LoadSceneText(const std::string& text, std::string* error) {
-    return scene::LoadSceneText(text, "main.scene.json", RegisteredShaders(), error);
-}
-
-std::unique_ptr<module::PluginNode> VornShaderNode(const HostSession& session, const std::string& scene_file) {
+std::unique_ptr<module::PluginNode> VornShaderNode(HostSession& session, const std::string& scene_file) {
     auto node = session.CreateNode(kVornShader, PLUGINTYPE_SHADER);
     if (node && !scene_file.empty()) node->data.data.SetFilename(1000, FilePath{scene_file});
     return node;
@@ -63,24 +53,21 @@ HChannelData SampleAt(double u, double v, double w, HVolumeData* vd) {
     return cd;
 }
 
-int32_t RenderInPlace(scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind) {
-    render::RenderRequest request;
-    request.doc = &doc;
-    request.bitmap = &bitmap;
-    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+int32_t RenderInPlace(Host& host, scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind) {
+    render::RenderRequest request = render::InPlace(doc, bitmap);
     request.intersector = kind;
-    return render::RenderDocument(request);
+    return host.Render(request);
+}
+
+void ResetRenderCounters(Host& host) {
+    host.stats().Reset();
+    host.threads().Clear();
 }
 
 std::vector<render::IntersectorKind> AvailableIntersectors() {
     std::vector<render::IntersectorKind> kinds{render::IntersectorKind::Bvh};
     if (render::EmbreeAvailable()) kinds.push_back(render::IntersectorKind::Embree);
     return kinds;
-}
-
-size_t ThreadsStarted(const std::string& name) {
-    auto names = render::Stats().ThreadNames();
-    return size_t(std::count(names.begin(), names.end(), name));
 }
 
 int32_t MaxByteDifference(const HBitmap& a, const HBitmap& b) {
@@ -103,23 +90,20 @@ void RefusingFreeRender(void*, HNode*) {}
 void RefusingOutput(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 0, 1}; }
 
 const HShaderEntries kRefusingEntries = {
-    int32_t(sizeof(HShaderEntries)),
-    HNodeEntries{int32_t(sizeof(HNodeEntries)), &RefusingFree, &RefusingInit, nullptr, nullptr},
-    nullptr,
-    &RefusingInitRender,
-    &RefusingFreeRender,
-    &RefusingOutput,
+    .size = sizeof(HShaderEntries),
+    .node = {.size = sizeof(HNodeEntries), .free = RefusingFree, .init = RefusingInit},
+    .init_render = RefusingInitRender,
+    .free_render = RefusingFreeRender,
+    .output = RefusingOutput,
 };
 
 }  // namespace
 
-void RegisterRefusingShader() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        HShaderPlugin record{0, 0, &RefusingAllocate, &kRefusingEntries};
-        module::Registry().plugins().Register(HOST_API_VERSION, PLUGINTYPE_SHADER, kRefusingShader,
-                                              "refusing shader", &record, int32_t(sizeof(record)), nullptr);
-    });
+void RegisterRefusingShader(Host& host) {
+    if (host.plugins().Find(kRefusingShader, PLUGINTYPE_SHADER)) return;
+    HShaderPlugin record{.allocator = RefusingAllocate, .entries = &kRefusingEntries};
+    host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_SHADER, kRefusingShader, "refusing shader", &record,
+                            int32_t(sizeof(record)), nullptr);
 }
 
 ScopedIntersector::ScopedIntersector(render::IntersectorKind kind) {

@@ -23,15 +23,12 @@ constexpr const char* kVornThreadName = "VornShader Thread";
 // tests/fixtures/plugin2/<name>
 std::string Plugin2Fixture(const std::string& name);
 
-// Shader plug-ins named in scene files resolve to the registered ones.
-scene::LoadOptions RegisteredShaders();
-
-// Null with the loader's message in *error.
-std::unique_ptr<scene::Document> LoadScene(const std::string& path, std::string* error);
-std::unique_ptr<scene::Document> LoadSceneText(const std::string& text, std::string* error);
+// With the host's registered shaders; null with the loader's message in *error.
+std::unique_ptr<scene::Document> LoadScene(Host& host, const std::string& path, std::string* error);
+std::unique_ptr<scene::Document> LoadSceneText(Host& host, const std::string& text, std::string* error);
 
 // A Vorn shader node of the session's module with SCENE_FILE set (left absent when empty).
-std::unique_ptr<module::PluginNode> VornShaderNode(const HostSession& session, const std::string& scene_file);
+std::unique_ptr<module::PluginNode> VornShaderNode(HostSession& session, const std::string& scene_file);
 
 // What the renderer hands to InitRender: a time and the document rendered (may be null).
 HInitRenderStruct RenderStructAt(HTime time, HNode* doc = nullptr);
@@ -39,14 +36,15 @@ HInitRenderStruct RenderStructAt(HTime time, HNode* doc = nullptr);
 // A sample at (u, v, w) with the given context (null: outside a render's threads).
 HChannelData SampleAt(double u, double v, double w = 0.0, HVolumeData* vd = nullptr);
 
-// Renders `doc` in place (its current time, its settings) into `bitmap`.
-int32_t RenderInPlace(scene::Document& doc, HBitmap& bitmap, std::optional<render::IntersectorKind> kind = {});
+// Renders `doc` in place (its current time, its settings) into `bitmap`, observed by `host`.
+int32_t RenderInPlace(Host& host, scene::Document& doc, HBitmap& bitmap,
+                      std::optional<render::IntersectorKind> kind = {});
+
+// The render statistics and the names of started threads back to nothing.
+void ResetRenderCounters(Host& host);
 
 // The intersectors of this build: the BVH, and Embree where it is compiled in.
 std::vector<render::IntersectorKind> AvailableIntersectors();
-
-// How many threads of that name were started since the last Stats().Reset().
-size_t ThreadsStarted(const std::string& name);
 
 // The largest difference of one 8-bit component between two pictures of one size; -1 when
 // the sizes differ.
@@ -54,9 +52,9 @@ int32_t MaxByteDifference(const HBitmap& a, const HBitmap& b);
 
 // A shader plug-in of the test program (id 990301, "refusing shader") whose InitRender always
 // fails: a scene that uses it cannot be rendered past its shader preparation. Registered with
-// the host on first use.
+// `host` unless it has it already.
 constexpr int32_t kRefusingShader = 990301;
-void RegisterRefusingShader();
+void RegisterRefusingShader(Host& host);
 
 // Referenced renders pick their intersector from RENDERHOST_INTERSECTOR; this sets it for a
 // scope and puts the old value back.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/vecmath.h"
+#include "core/vecmath.h"
 
 namespace rh::render {
 

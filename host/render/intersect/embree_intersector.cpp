@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "render/vecmath.h"
+#include "core/vecmath.h"
 
 namespace rh::render {
 

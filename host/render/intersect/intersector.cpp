@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "render/intersect/bvh.h"
-#include "render/vecmath.h"
+#include "core/vecmath.h"
 
 #ifdef RH_HAVE_EMBREE
 #include "render/intersect/embree_intersector.h"

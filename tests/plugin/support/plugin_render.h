@@ -15,42 +15,37 @@
 #include <vector>
 
 #include "module/plugin_node.h"
-#include "render/stats.h"
 #include "scene/scene.h"
 #include "support/host_session.h"
 #include "support/plugin_probe.h"
-#include "table/checks.h"
+#include "support/plugin_scenes.h"
 
 namespace rh::test {
 
-constexpr int32_t kVornShader = 1028957;
-constexpr int32_t kVornVideoPost = 1028958;
 // Long enough for any honest preparation on a loaded machine; only a hang runs into it.
 constexpr std::chrono::milliseconds kCallLimit{10000};
 
 class PluginRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        render::ClearTableHooks();
         session_.emplace();
         ASSERT_TRUE(session_->loaded()) << session_->load_error();
-        render::Stats().Reset();
-        table::ClearViolations();
     }
 
     void TearDown() override {
         DestroyShaders();
-        EXPECT_EQ(render::Stats().Overlaps(), 0u);
-        EXPECT_EQ(render::Stats().UnmatchedInitRenders(), 0);
-        EXPECT_EQ(table::ViolationCount(), 0u) << Joined(table::Violations());
+        Host& host = session_->host();
+        EXPECT_EQ(host.stats().Overlaps(), 0u);
+        EXPECT_EQ(host.stats().UnmatchedInitRenders(), 0);
+        EXPECT_EQ(host.violations().Count(), 0u) << Joined(host.violations().Lines());
         session_->memory().ClearFaults();
         EXPECT_EQ(session_->EndAndUnload(), 0u) << session_->memory().LeakReport();
         session_.reset();
-        // Only now: no render of the module can still reach a hook.
-        render::ClearTableHooks();
     }
 
     HostSession& session() { return *session_; }
+    Host& host() { return session_->host(); }
+    WrappedTable& table() { return session_->table(); }
 
     // A shader node of the module whose SCENE_FILE is the fixture `scene`.
     module::PluginNode& NewShader(const std::string& scene) {

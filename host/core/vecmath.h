@@ -6,7 +6,7 @@
 
 #include "c4d_host.h"
 
-namespace rh::render {
+namespace rh {
 
 inline HVector operator+(const HVector& a, const HVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline HVector operator-(const HVector& a, const HVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -33,4 +33,4 @@ inline double Component(const HVector& a, int axis) { return axis == 0 ? a.x : a
 inline HVector TransformPoint(const HMatrix& m, const HVector& p) { return m.off + m.v1 * p.x + m.v2 * p.y + m.v3 * p.z; }
 inline HVector TransformDirection(const HMatrix& m, const HVector& d) { return m.v1 * d.x + m.v2 * d.y + m.v3 * d.z; }
 
-}  // namespace rh::render
+}  // namespace rh

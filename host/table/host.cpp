@@ -1,0 +1,76 @@
+#include "table/host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "table/current_host.h"
+#include "table/families.h"
+
+namespace rh {
+
+namespace {
+
+std::atomic<Host*> current{nullptr};
+
+}  // namespace
+
+namespace table {
+
+Host& CurrentHost() {
+    Host* host = current.load(std::memory_order_acquire);
+    if (!host) {
+        // Only a module holds a table, and only a live host hands tables out.
+        std::fprintf(stderr, "renderhost: a function-table slot was called with no host\n");
+        std::abort();
+    }
+    return *host;
+}
+
+}  // namespace table
+
+Host::Host()
+    : modules_(handles_, memory_, console_, table::DescriptionLibraryTable(), [this] { return table(); }) {
+    Host* expected = nullptr;
+    if (!current.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+        std::fprintf(stderr, "renderhost: a second host was made while one is current\n");
+        std::abort();
+    }
+}
+
+Host::~Host() {
+    modules_.EndAll();
+    current.store(nullptr, std::memory_order_release);
+}
+
+HostTable* Host::table() {
+    std::lock_guard lock(tables_mutex_);
+    if (tables_.empty() || !table_current_) {
+        HostTable t = table::MakeHostTable();
+        if (decorator_) decorator_(t);
+        tables_.push_back(t);
+        table_current_ = true;
+    }
+    return &tables_.back();
+}
+
+void Host::DecorateTables(TableDecorator decorator) {
+    std::lock_guard lock(tables_mutex_);
+    decorator_ = std::move(decorator);
+    table_current_ = false;  // the next module's table is made through it
+}
+
+std::unique_ptr<scene::Document> Host::LoadScene(const std::string& path, std::string* error, int32_t filter) {
+    return scene::LoadScene(handles_, path, scene::LoadOptions::Registered(plugins(), filter), error);
+}
+
+void Host::Reset() {
+    console_.Clear();
+    memory_.Reset();
+    stats_.Reset();
+    threads_.Clear();
+    violations_.Clear();
+    plugins().ClearRefusals();
+}
+
+}  // namespace rh

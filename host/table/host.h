@@ -1,0 +1,81 @@
+// The host: everything the stand-in host keeps for as long as it runs, in one object. The
+// layers below take references to the parts they need; the function table's C slots, which
+// carry no context, reach the one current host through table/current_host.h.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "c4d_host.h"
+#include "core/console.h"
+#include "core/handles.h"
+#include "core/memory.h"
+#include "core/thread_log.h"
+#include "module/registry.h"
+#include "render/renderer.h"
+#include "render/stats.h"
+#include "scene/loader.h"
+#include "table/violations.h"
+
+namespace rh {
+
+class Host {
+public:
+    // Changes the table handed to modules: how tests and benchmarks watch or bend the seam.
+    // It may replace the API version and family pointers (with tables it keeps alive for as
+    // long as modules may call them); the host's own tables are never written.
+    using TableDecorator = std::function<void(HostTable&)>;
+
+    // The new host becomes the current one, whose services the function table's slots give.
+    // One host at a time.
+    Host();
+    // Ends and unloads every module, then stops being the current host.
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    HandleRegistry& handles() { return handles_; }
+    core::TrackedAllocator& memory() { return memory_; }
+    core::Console& console() { return console_; }
+    core::ThreadLog& threads() { return threads_; }
+    render::RenderStats& stats() { return stats_; }
+    table::ViolationLog& violations() { return violations_; }
+    module::ModuleRegistry& modules() { return modules_; }
+    module::PluginRegistry& plugins() { return modules_.plugins(); }
+
+    // The table a module's init call is handed: the host's own, through the decorator if
+    // one is set. Tables handed out stay valid for the host's life.
+    HostTable* table();
+    // Modules initialised from now on get the table made through `decorator` (when it is
+    // next asked for); null: the host's own again.
+    void DecorateTables(TableDecorator decorator);
+
+    // A scene file, with the shaders it names found among the registered plug-ins.
+    std::unique_ptr<scene::Document> LoadScene(const std::string& path, std::string* error,
+                                               int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
+    // A render that this host observes.
+    int32_t Render(const render::RenderRequest& request) { return render::RenderDocument(request, stats_); }
+
+    // What the host observed back to nothing: console, allocator log and faults, render
+    // statistics, thread names, violations and registration refusals. Loaded modules and live
+    // objects stay.
+    void Reset();
+
+private:
+    HandleRegistry handles_;  // first made, last gone: every other part holds handles
+    core::TrackedAllocator memory_;
+    core::Console console_;
+    core::ThreadLog threads_;
+    render::RenderStats stats_;
+    table::ViolationLog violations_;
+    std::mutex tables_mutex_;
+    TableDecorator decorator_;
+    std::deque<HostTable> tables_;  // every table handed out, the current one last
+    bool table_current_ = false;    // the last one was made with the decorator now set
+    module::ModuleRegistry modules_;
+};
+
+}  // namespace rh
