@@ -9,8 +9,7 @@
 #include <limits>
 #include <new>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_reader.h"
 #include "scene/obj_mesh.h"
 
 namespace rh::scene {
@@ -27,79 +26,18 @@ LoadOptions LoadOptions::Registered(const module::PluginRegistry& plugins, int32
 
 namespace {
 
-using Json = nlohmann::json;
-
-// A fault at a place in the file; thrown inside the loader only, turned into the message.
-struct LoadError {
-    std::string place;
-    std::string fault;
-};
-
-[[noreturn]] void Fail(const std::string& place, const std::string& fault) { throw LoadError{place, fault}; }
-
-// JSON pointer of a member or an element.
-std::string At(const std::string& place, const std::string& key) {
-    std::string escaped;
-    for (char c : key) {
-        if (c == '~') escaped += "~0";
-        else if (c == '/') escaped += "~1";
-        else escaped += c;
-    }
-    return place + "/" + escaped;
-}
-std::string At(const std::string& place, size_t index) { return place + "/" + std::to_string(index); }
-
-std::string Found(const Json& j) { return std::string(", found ") + j.type_name(); }
-
-const Json& Expect(const Json& j, Json::value_t type, const char* what, const std::string& place) {
-    if (j.type() != type) Fail(place, std::string("expected ") + what + Found(j));
-    return j;
-}
-
-void CheckKeys(const Json& object, const std::string& place, std::initializer_list<const char*> allowed) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* k) { return it.key() == k; });
-        if (!known) Fail(At(place, it.key()), "unknown key");
-    }
-}
-
-double Number(const Json& j, const std::string& place) {
-    if (!j.is_number()) Fail(place, "expected a number" + Found(j));
-    double v = j.get<double>();
-    if (!std::isfinite(v)) Fail(place, "not a finite number");
-    return v;
-}
-
-enum class Sign { Any, NonNegative, Positive };
-
-double Number(const Json& j, const std::string& place, Sign sign) {
-    double v = Number(j, place);
-    if (sign == Sign::Positive && !(v > 0)) Fail(place, "must be greater than 0");
-    if (sign == Sign::NonNegative && v < 0) Fail(place, "must not be negative");
-    return v;
-}
-
-int32_t Integer(const Json& j, const std::string& place, int64_t lo, int64_t hi) {
-    if (!j.is_number_integer()) Fail(place, "expected an integer" + Found(j));
-    bool in_range = j.is_number_unsigned()
-                        ? (j.get<uint64_t>() <= uint64_t(hi) && int64_t(j.get<uint64_t>()) >= lo)
-                        : (j.get<int64_t>() >= lo && j.get<int64_t>() <= hi);
-    if (!in_range) Fail(place, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return int32_t(j.get<int64_t>());
-}
-
-bool Boolean(const Json& j, const std::string& place) {
-    return Expect(j, Json::value_t::boolean, "true or false", place).get<bool>();
-}
-
-std::string Text(const Json& j, const std::string& place) {
-    return Expect(j, Json::value_t::string, "a string", place).get<std::string>();
-}
-
-HVector Vector3(const Json& j, const std::string& place, Sign sign = Sign::Any) {
-    if (!j.is_array() || j.size() != 3) Fail(place, "expected an array of 3 numbers" + (j.is_array() ? "" : Found(j)));
-    return {Number(j[0], At(place, 0), sign), Number(j[1], At(place, 1), sign), Number(j[2], At(place, 2), sign)};
-}
+using json::At;
+using json::Boolean;
+using json::CheckKeys;
+using json::Expect;
+using json::Fail;
+using json::Found;
+using json::Integer;
+using json::Json;
+using json::Number;
+using json::Sign;
+using json::Text;
+using json::Vector3;
 
 HVector Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
 
@@ -505,72 +443,22 @@ private:
     std::unique_ptr<Document> doc_;
 };
 
-std::string Describe(const std::string& path, const std::string& place, const std::string& fault) {
-    return (path.empty() ? std::string("<scene>") : path) + ": " + (place.empty() ? "/" : place) + ": " + fault;
-}
-
-std::string LineColumn(const std::string& text, size_t byte) {
-    size_t end = std::min<size_t>(byte, text.size());
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i + 1 < end; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// "line L, column C: <what>" from a parse error.
-std::string ParseFault(const std::string& text, const nlohmann::json::parse_error& e) {
-    std::string what = e.what();
-    size_t at = what.find("column ");
-    size_t colon = at == std::string::npos ? std::string::npos : what.find(": ", at);
-    if (colon != std::string::npos) what = what.substr(colon + 2);
-    return LineColumn(text, e.byte) + ": malformed JSON: " + what;
-}
-
-// The parser refuses numbers beyond a double's range without saying where: find the literal.
-std::string OverflowFault(const std::string& text, const std::string& what) {
-    size_t open = what.find('\'');
-    size_t close = open == std::string::npos ? open : what.find('\'', open + 1);
-    if (close == std::string::npos) return "a number is out of range";
-    std::string literal = what.substr(open + 1, close - open - 1);
-    size_t found = text.find(literal);
-    std::string where = found == std::string::npos ? std::string("somewhere") : LineColumn(text, found + 1);
-    return where + ": not a finite number: " + literal;
-}
-
 }  // namespace
 
 std::unique_ptr<Document> LoadSceneText(HandleRegistry& handles, const std::string& text, const std::string& path,
                                         const LoadOptions& options, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        *error = (path.empty() ? std::string("<scene>") : path) + ": " + ParseFault(text, e);
-        return nullptr;
-    } catch (const Json::out_of_range& e) {
-        *error = (path.empty() ? std::string("<scene>") : path) + ": " + OverflowFault(text, e.what());
-        return nullptr;
-    } catch (const std::exception& e) {
-        *error = (path.empty() ? std::string("<scene>") : path) + ": malformed JSON: " + e.what();
-        return nullptr;
-    }
+    const std::string name = path.empty() ? std::string("<scene>") : path;
     try {
         Loader loader(handles, path, options);
-        return loader.Load(root);
-    } catch (const LoadError& e) {
-        *error = Describe(path, e.place, e.fault);
+        return loader.Load(json::Parse(text));
+    } catch (const json::Fault& fault) {
+        *error = json::Describe(name, fault);
     } catch (const std::bad_alloc&) {
-        *error = Describe(path, "", "out of memory");
+        *error = json::Describe(name, {"", "out of memory"});
     } catch (const std::exception& e) {
-        *error = Describe(path, "", e.what());
+        *error = json::Describe(name, {"", e.what()});
     }
     return nullptr;
 }
