@@ -87,9 +87,8 @@ LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     }
     rd->InsertVideoPost(vp, nullptr);
 
-    renderThread = NewObj(MyThread);
+    renderThread = NewObj(MyThread, refDoc);
     if (!renderThread) return INITRENDERRESULT_OK;
-    renderThread->doc = refDoc;
     renderThread->Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL);
 
     while (!readyContext.load(std::memory_order_acquire)) {
@@ -188,10 +187,7 @@ LONG VornVideoPost::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
     for (LONG i = 0;; ++i) {
         VolumeData* ctx = render->GetInitialVolumeData(i);
         if (!ctx) break;
-        CapturedContext entry = {};
-        entry.vd = ctx;
-        entry.raybits = ctx->GetRayBits();
-        if (!shaderData->contexts.Push(entry)) {
+        if (!shaderData->contexts.Push(CapturedContext(ctx, ctx->GetRayBits()))) {
             // An incomplete capture must not be published: let the referenced render stop.
             shaderData->contexts.Clear();
             return RENDERRESULT_USERBREAK;

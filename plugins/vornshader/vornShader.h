@@ -29,6 +29,8 @@ struct CapturedContext {
     LONG raybits;
     AtomicFlag busy;
     CHAR pad[64 - sizeof(VolumeData*) - 2 * sizeof(LONG)];
+
+    CapturedContext(VolumeData* context, LONG bits) : vd(context), raybits(bits), busy(), pad() {}
 };
 
 class VornVideoPost;
@@ -36,6 +38,8 @@ class VornVideoPost;
 class MyThread : public C4DThread {
 public:
     BaseDocument* doc;
+
+    explicit MyThread(BaseDocument* document) : doc(document) {}
 
     virtual Bool TestDBreak() { return false; }
     virtual void Main();
@@ -56,7 +60,18 @@ public:
     GeDynamicArray<CapturedContext> contexts;
     MyThread* renderThread;
 
-    VornShaderData() : camera(nullptr), zoom(0.0), readyContext(nullptr), contexts() {}
+    VornShaderData()
+        : camera(nullptr),
+          zoom(0.0),
+          filmOffsetX(0.0),
+          filmOffsetY(0.0),
+          frameWidth(0.0),
+          frameHeight(0.0),
+          refDoc(nullptr),
+          captureData(nullptr),
+          readyContext(nullptr),
+          contexts(),
+          renderThread(nullptr) {}
 
     static NodeData* Alloc();
 
@@ -73,6 +88,8 @@ public:
 class VornVideoPost : public VideoPostData {
 public:
     VornShaderData* shaderData;
+
+    VornVideoPost() : shaderData(nullptr) {}
 
     static NodeData* Alloc();
 
