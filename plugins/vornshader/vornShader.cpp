@@ -23,6 +23,7 @@ Bool VornShaderData::GetDEnabling(GeListNode* node, const DescID& id, const GeDa
 
 LONG VornShaderData::GetRenderInfo(BaseShader* sh) { return SHADERINFO_BUMP_SUPPORT | SHADERINFO_ALPHA_SUPPORT; }
 
+// A parameter that cannot be read counts as 0.
 static Real ReadCameraReal(BaseObject* cam, LONG id) {
     GeData value;
     if (!cam->GetParameter(DescID(DescLevel(id, 0, 0)), value, DESCFLAGS_GET_0)) return 0.0;
@@ -35,43 +36,69 @@ static LONG NestingDepth(HNode* doc) {
     return static_cast<BaseDocument*>(GeListNode::From(doc))->GetDataInstance()->GetLong(ID_VORNSHADER, 0);
 }
 
+// Failures are silent: a scene or camera that is missing shows white, a capture that does not
+// come shows black.
 LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     BaseContainer* data = sh->GetDataInstance();
     Filename file = data->GetFilename(SCENE_FILE, Filename());
+    if (!LoadScene(file, irs)) return INITRENDERRESULT_OK;
+    ReadCamera();
+    ReadFrame(data);
+    EvaluateScene(ChooseTime(data, irs));
+    if (!InstallCapture() || !StartRenderThread()) return INITRENDERRESULT_OK;
+    WaitForCapture();
+    return INITRENDERRESULT_OK;
+}
 
+// refDoc, marked one level deeper than the scene being rendered.
+Bool VornShaderData::LoadScene(const Filename& file, const InitRenderStruct& irs) {
     // A scene that leads back to itself would nest renders without end: past the limit, act
     // as if the scene could not be loaded.
     LONG depth = NestingDepth(irs.doc);
-    if (depth >= VORN_MAX_NESTING) return INITRENDERRESULT_OK;
-
+    if (depth >= VORN_MAX_NESTING) return false;
     refDoc = LoadDocument(file, SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS, nullptr);
-    if (!refDoc) return INITRENDERRESULT_OK;
+    if (!refDoc) return false;
     refDoc->GetDataInstance()->SetLong(ID_VORNSHADER, depth + 1);
+    return true;
+}
 
+// The render view's scene camera, else its editor camera, with its projection as loaded: the
+// scene's time is set only afterwards.
+void VornShaderData::ReadCamera() {
     BaseDraw* bd = refDoc->GetRenderBaseDraw();
     camera = bd ? bd->GetSceneCamera(refDoc) : nullptr;
     if (!camera && bd) camera = bd->GetEditorCamera();
-    if (camera) {
-        zoom = ReadCameraReal(camera, CAMERA_ZOOM);
-        filmOffsetX = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_X);
-        filmOffsetY = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_Y);
-    }
+    if (!camera) return;
+    zoom = ReadCameraReal(camera, CAMERA_ZOOM);
+    filmOffsetX = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_X);
+    filmOffsetY = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_Y);
+}
+
+void VornShaderData::ReadFrame(const BaseContainer* data) {
     frameWidth = data->GetReal(FRAME_WIDTH, 0.0);
     frameHeight = data->GetReal(FRAME_HEIGHT, 0.0);
+}
 
-    BaseTime time = irs.GetTime();
-    if (!data->GetBool(FOLLOW_RENDER_TIME, false)) time = data->GetTime(FIXED_TIME, BaseTime(0.0, 1.0));
+// The main render's time, or the fixed one; a node that never had the switch set shows the
+// fixed time.
+BaseTime VornShaderData::ChooseTime(const BaseContainer* data, const InitRenderStruct& irs) {
+    if (data->GetBool(FOLLOW_RENDER_TIME, false)) return irs.GetTime();
+    return data->GetTime(FIXED_TIME, BaseTime(0.0, 1.0));
+}
+
+void VornShaderData::EvaluateScene(const BaseTime& time) {
     refDoc->SetTime(time);
     refDoc->ExecutePasses(nullptr, true, true, true, BUILDFLAGS_EXTERNALRENDERER);
+}
 
-    // Without the video post, its instance or the thread nothing can be captured: the
-    // preparation stops here and the samples show black.
+// A VornVideoPost linked to this shader, first among refDoc's video posts.
+Bool VornShaderData::InstallCapture() {
     BaseVideoPost* vp = BaseVideoPost::Alloc(ID_VORNVIDEOPOST);
-    if (!vp) return INITRENDERRESULT_OK;
+    if (!vp) return false;
     VornVideoPost* capture = static_cast<VornVideoPost*>(vp->GetNodeData(0));
     if (!capture) {
         BaseVideoPost::Free(vp);
-        return INITRENDERRESULT_OK;
+        return false;
     }
     capture->shaderData = this;
     captureData = capture;
@@ -83,19 +110,25 @@ LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     if (!rd) {
         BaseVideoPost::Free(vp);
         captureData = nullptr;
-        return INITRENDERRESULT_OK;
+        return false;
     }
     rd->InsertVideoPost(vp, nullptr);
+    return true;
+}
 
+// Whether the thread really started is not asked: one that did not ends the wait at once.
+Bool VornShaderData::StartRenderThread() {
     renderThread = NewObj(MyThread, refDoc);
-    if (!renderThread) return INITRENDERRESULT_OK;
+    if (!renderThread) return false;
     renderThread->Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL);
+    return true;
+}
 
+void VornShaderData::WaitForCapture() {
     while (!readyContext.load(std::memory_order_acquire)) {
         if (!renderThread->IsRunning()) break;
         GeSleep(10);
     }
-    return INITRENDERRESULT_OK;
 }
 
 void VornShaderData::FreeRender(BaseShader* sh) {
@@ -114,12 +147,7 @@ Vector VornShaderData::Output(BaseShader* sh, ChannelData* cd) {
     if (!camera) return Vector(1.0, 1.0, 1.0);
     Matrix m = camera->GetMg();
     if (!readyContext.load(std::memory_order_acquire)) return Vector(0.0, 0.0, 0.0);
-
-    CapturedContext* ctx = &contexts[0];  // readyContext is always the first entry
-    if (cd->vd) {
-        LONG n = cd->vd->GetCurrentCpu();
-        if (n > 0) ctx = &contexts[n % contexts.GetCount()];
-    }
+    CapturedContext* ctx = ContextFor(cd);
 
     Real sx = 100.0 / frameWidth;
     Real sy = 100.0 / frameHeight;
@@ -146,14 +174,25 @@ Vector VornShaderData::Output(BaseShader* sh, ChannelData* cd) {
         if (spins >= 64) GeSleep(0);
     VolumeData* vd = ctx->vd;
     LONG raybits = ctx->raybits;
+    // Seen as the referenced render sees it: with global illumination when that render has it.
     Vector color = (raybits & RAYBIT_GI) ? vd->TraceColor(&ray, 1e308, lastHit, &si)
                                          : vd->TraceColorDirect(&ray, 1e308, 0, raybits, lastHit, nullptr, &si);
     ctx->busy.Unlock();
     return color;
 }
 
+// The calling worker's context, by its number round the captured ones; a sample from outside
+// a render's workers takes the first.
+CapturedContext* VornShaderData::ContextFor(const ChannelData* cd) {
+    if (!cd->vd) return &contexts[0];
+    LONG n = cd->vd->GetCurrentCpu();
+    return n > 0 ? &contexts[n % contexts.GetCount()] : &contexts[0];
+}
+
 // ---- MyThread ----------------------------------------------------------------------------
 
+// Renders doc once, at its current time. In place, not on a copy: the render must call the
+// very video post that the preparation linked to the shader.
 void MyThread::Main() {
     BaseBitmap* bmp = BaseBitmap::Alloc();
     if (!bmp) return;
@@ -182,20 +221,26 @@ LONG VornVideoPost::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
     if (vps->vp != VIDEOPOSTCALL_INNER || !vps->open) return RENDERRESULT_OK;
     // Only the render preparation links a node to its shader; any other node has nothing to serve.
     if (!shaderData) return RENDERRESULT_OK;
+    if (Capture(vps->GetRender())) HoldUntilReleased();
+    return RENDERRESULT_USERBREAK;
+}
 
-    Render* render = vps->GetRender();
+// Appends every context of the render, then publishes the first. False, with nothing
+// published, when the list cannot grow: an incomplete list must never be seen.
+Bool VornVideoPost::Capture(Render* render) {
     for (LONG i = 0;; ++i) {
         VolumeData* ctx = render->GetInitialVolumeData(i);
         if (!ctx) break;
         if (!shaderData->contexts.Push(CapturedContext(ctx, ctx->GetRayBits()))) {
-            // An incomplete capture must not be published: let the referenced render stop.
             shaderData->contexts.Clear();
-            return RENDERRESULT_USERBREAK;
+            return false;
         }
     }
     if (shaderData->contexts.GetCount() > 0)
         shaderData->readyContext.store(shaderData->contexts[0].vd, std::memory_order_release);
+    return true;
+}
 
+void VornVideoPost::HoldUntilReleased() {
     while (shaderData->readyContext.load(std::memory_order_acquire)) GeSleep(10);
-    return RENDERRESULT_USERBREAK;
 }

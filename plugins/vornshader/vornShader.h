@@ -83,6 +83,19 @@ public:
     virtual LONG InitRender(BaseShader* sh, const InitRenderStruct& irs);
     virtual void FreeRender(BaseShader* sh);
     virtual Vector Output(BaseShader* sh, ChannelData* cd);
+
+private:
+    // The steps of InitRender, in order; a step that answers false ends the preparation.
+    Bool LoadScene(const Filename& file, const InitRenderStruct& irs);
+    void ReadCamera();
+    void ReadFrame(const BaseContainer* data);
+    BaseTime ChooseTime(const BaseContainer* data, const InitRenderStruct& irs);
+    void EvaluateScene(const BaseTime& time);
+    Bool InstallCapture();
+    Bool StartRenderThread();
+    void WaitForCapture();
+
+    CapturedContext* ContextFor(const ChannelData* cd);
 };
 
 class VornVideoPost : public VideoPostData {
@@ -96,6 +109,10 @@ public:
     virtual LONG Execute(BaseVideoPost* node, VideoPostStruct* vps);
     virtual void ExecuteLine(BaseVideoPost* node, void* pp) {}
     virtual void ExecutePixel(BaseVideoPost* node, void* pp, LONG x, LONG subx, LONG suby) {}
+
+private:
+    Bool Capture(Render* render);
+    void HoldUntilReleased();
 };
 
 #endif
