@@ -21,14 +21,16 @@ enum {
 // A scene that references itself, directly or through others, stops nesting at this depth.
 #define VORN_MAX_NESTING 8
 
+// Contexts are padded to this, so that threads on neighbouring contexts do not share a line.
+#define VORN_CACHE_LINE 64
+
 // A captured render context with the lock that keeps one main-render thread on it at a time.
-// Its ray bits are read once at capture: they do not change while the render is held. Padded
-// to a cache line so that threads on different contexts do not share one.
+// Its ray bits are read once at capture: they do not change while the render is held.
 struct CapturedContext {
     VolumeData* vd;
     LONG raybits;
     AtomicFlag busy;
-    CHAR pad[64 - sizeof(VolumeData*) - 2 * sizeof(LONG)];
+    CHAR pad[VORN_CACHE_LINE - sizeof(VolumeData*) - 2 * sizeof(LONG)];
 
     CapturedContext(VolumeData* context, LONG bits) : vd(context), raybits(bits), busy(), pad() {}
 };
