@@ -259,8 +259,7 @@ LONG VornVideoPost::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
     return RENDERRESULT_USERBREAK;
 }
 
-// Appends every context of the render, then publishes the first. False, with nothing
-// published, when the list cannot grow: an incomplete list must never be seen.
+// False, with nothing published, when the list cannot grow.
 Bool VornVideoPost::Capture(Render* render) {
     for (LONG i = 0;; ++i) {
         VolumeData* ctx = render->GetInitialVolumeData(i);

@@ -24,8 +24,36 @@ enum {
 // Contexts are padded to this, so that threads on neighbouring contexts do not share a line.
 #define VORN_CACHE_LINE 64
 
-// A captured render context with the lock that keeps one main-render thread on it at a time.
-// Its ray bits are read once at capture: they do not change while the render is held.
+// One main render, and the referenced render that lives inside it.
+//
+// Preparation: VornShaderData::InitRender, on the main render's [setup-thread]. It empties
+// `contexts`, stores null in `readyContext`, inserts a VornVideoPost linked to this shader
+// first into refDoc's render settings and starts MyThread, which renders refDoc. Then it polls
+// `readyContext` with acquire ordering until it is set, or until the thread has stopped (the
+// referenced render ended before its capture).
+//
+// Capture: VornVideoPost::Execute, on the referenced render's [render-controller] when its
+// INNER phase opens, which is when its contexts exist. While that render runs, it alone writes
+// `contexts`: every context, index 0 first. Only then does it publish the first one as
+// `readyContext` with release ordering, so that whoever loads a non-null `readyContext` with
+// acquire ordering finds `contexts` complete. Then it holds the referenced render, and with it
+// the contexts, by polling `readyContext` until it is null, and answers RENDERRESULT_USERBREAK,
+// which ends that render.
+//
+// Sampling: Output, on the main render's workers, loads `readyContext` with acquire ordering
+// and only reads the shader.
+//
+// Release: FreeRender, on the [setup-thread] again, drops `captureData`, empties `contexts`
+// and stores null in `readyContext` with release ordering, which lets the capture go. Only then
+// may it end the thread with wait, since the thread cannot end while the capture holds; then it
+// deletes the thread, and only then frees refDoc, which the referenced render works on and
+// which owns the video post.
+//
+// The hand-shake takes no lock: `readyContext` is its only signal, and every other field of
+// the shader is written only while no other thread reads it.
+
+// A captured context and the flag that keeps one main-render thread on it at a time. The ray
+// bits are read once at capture: they do not change while the render is held.
 struct CapturedContext {
     VolumeData* vd;
     LONG raybits;
@@ -39,7 +67,7 @@ class VornVideoPost;
 
 class MyThread : public C4DThread {
 public:
-    BaseDocument* doc;
+    BaseDocument* doc;  // the shader's refDoc, which outlives the thread
 
     explicit MyThread(BaseDocument* document) : doc(document) {}
 
@@ -50,14 +78,14 @@ public:
 
 class VornShaderData : public ShaderData {
 public:
-    BaseObject* camera;
+    BaseObject* camera;  // belongs to refDoc
     Real zoom;
     Real filmOffsetX;
     Real filmOffsetY;
     Real frameWidth;
     Real frameHeight;
     BaseDocument* refDoc;
-    VornVideoPost* captureData;
+    VornVideoPost* captureData;  // the instance behind the video post in refDoc
     std::atomic<VolumeData*> readyContext;
     GeDynamicArray<CapturedContext> contexts;
     MyThread* renderThread;
