@@ -6,8 +6,6 @@
  * entry-point tables of the registration records.
  *
  * Rules:
- *  - Service and entry tables begin with their size in bytes and grow only by appending; a
- *    caller that needs slot S checks that the table's size covers S before using it.
  *  - Handles (HString*, HNode*, ...) are opaque host objects. The host checks every handle it
  *    receives and reports a bad one by the slot's name instead of failing.
  *  - Booleans cross as int32 (HBool), never as C++ bool.
@@ -33,6 +31,23 @@
  *                                     (a captured one too); the host counts a second as an
  *                                     overlap.
  *   [any-thread, not its own]         any thread but the one running that thread's main.
+ *
+ * Versions and sizes. HOST_API_VERSION is the revision this header describes.
+ *  - The module: at C4DPL_INIT_SYS it refuses a HostTable whose api_version is below the
+ *    revision it was built against (answer C4DPL_ERROR_VERSION). From then on it uses the
+ *    family tables without checking their sizes: a host of that revision or newer has every
+ *    slot it knows. A table it finds at run time instead, a library's such as
+ *    HDescriptionLibrary, it checks with HOST_TABLE_HAS before using a slot.
+ *  - The host: register_plugin refuses an api_version (the module's build revision) below its
+ *    own, a record whose size is not exactly that of the record it knows, and entry tables (the
+ *    HNodeEntries inside them too) shorter than its own; a null entry slot gets the host's
+ *    default. A thread's HThreadEntries must cover main; test_dbreak and get_name are used only
+ *    where the size covers them.
+ *  - Growth: a table grows only by appending slots at its end; no slot is ever moved, removed
+ *    or retyped. Every service, entry and library table begins with its size in bytes, so that
+ *    a short one is seen. The HostTable begins with api_version instead: it gains families only
+ *    at its end and only with a new revision. Registration records carry no size of their own;
+ *    it travels beside them, and a record changes only with a new revision.
  */
 #ifndef C4D_HOST_H__
 #define C4D_HOST_H__
