@@ -26,9 +26,9 @@ enum {
 
 // One main render, and the referenced render that lives inside it.
 //
-// Preparation: VornShaderData::InitRender, on the main render's [setup-thread]. It empties
-// `contexts`, stores null in `readyContext`, inserts a VornVideoPost linked to this shader
-// first into refDoc's render settings and starts MyThread, which renders refDoc. Then it polls
+// Preparation: VornShaderData::InitRender, on the main render's [setup-thread]. It stores null
+// in `readyContext`, empties `contexts`, inserts a VornVideoPost linked to this shader first
+// into refDoc's render settings and starts MyThread, which renders refDoc. Then it polls
 // `readyContext` with acquire ordering until it is set, or until the thread has stopped (the
 // referenced render ended before its capture).
 //
@@ -49,8 +49,9 @@ enum {
 // deletes the thread, and only then frees refDoc, which the referenced render works on and
 // which owns the video post.
 //
-// The hand-shake takes no lock: `readyContext` is its only signal, and every other field of
-// the shader is written only while no other thread reads it.
+// The hand-shake takes no lock: `readyContext` is its only signal, and the shader's other
+// fields are written only while no other thread reads them. The contexts' busy flags belong to
+// the samples alone.
 
 // A captured context and the flag that keeps one main-render thread on it at a time. The ray
 // bits are read once at capture: they do not change while the render is held.
