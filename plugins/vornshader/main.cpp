@@ -4,18 +4,26 @@
 
 #define IDS_VORNSHADER 10001
 
+// Both plug-ins are listed plainly (the video post hidden), their stored data has kept one
+// layout, and the video post is the only one of its kind in a render: no order to claim.
+#define VORN_INFO_NONE 0
+#define VORN_DISK_LEVEL 0
+#define VORN_VIDEOPOST_PRIORITY 0
+
 Bool RegisterVornShader() {
     String name = GeLoadString(IDS_VORNSHADER);
     if (!name.Content()) return true;  // resources missing: leave the plug-in out silently
     String description("Xvornshader");
-    return RegisterShaderPlugin(ID_VORNSHADER, name, 0, VornShaderData::Alloc, description, 0);
+    return RegisterShaderPlugin(ID_VORNSHADER, name, VORN_INFO_NONE, VornShaderData::Alloc, description,
+                                VORN_DISK_LEVEL);
 }
 
 Bool RegisterVornVideoPost() {
     String name = GeLoadString(IDS_VORNSHADER);
     if (!name.Content()) return true;
     String description("");
-    return RegisterVideoPostPlugin(ID_VORNVIDEOPOST, name, PLUGINFLAG_HIDE, VornVideoPost::Alloc, description, 0, 0);
+    return RegisterVideoPostPlugin(ID_VORNVIDEOPOST, name, PLUGINFLAG_HIDE, VornVideoPost::Alloc, description,
+                                   VORN_DISK_LEVEL, VORN_VIDEOPOST_PRIORITY);
 }
 
 Bool PluginStart() {

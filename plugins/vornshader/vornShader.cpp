@@ -1,13 +1,46 @@
 #include "vornShader.h"
 
+// A frame of this size maps the UV square onto the image plane at unit distance, scaled by the
+// camera's zoom alone; new shaders start there.
+static const Real FRAME_REFERENCE = 100.0;
+// The middle of the UV square, which the camera's view axis passes through.
+static const Real UV_CENTRE = 0.5;
+// Rays start in air.
+static const Real AIR_IOR = 1.0;
+// As far as a double reaches, yet finite, so that the host's arithmetic on it stays finite.
+static const Real RAY_UNLIMITED = 1e308;
+// The rays start at the camera: nothing was hit before them.
+static const LONG CAMERA_RAY_DEPTH = 0;
+// A ray's neighbours, for hosts that filter, coincide with it: one ray per sample.
+static const LONG RAY_NEIGHBOURS = LONG(sizeof(Ray::pp) / sizeof(Vector));
+// Rays carry the full colour: the trace alone decides what is seen.
+static const Vector FULL_TRANSPORT(1.0, 1.0, 1.0);
+// No scene or camera shows white, a camera without a capture black: the two faults look apart.
+static const Vector NO_CAMERA_COLOR(1.0, 1.0, 1.0);
+static const Vector NO_CAPTURE_COLOR(0.0, 0.0, 0.0);
+
+// The host offers no event to wait on, so both waits poll its sleep: 10 ms notices the other
+// side soon enough for a person and leaves the waiting thread idle.
+static const LONG POLL_MS = 10;
+// A trace is short: a thread that finds its context taken retries this often before it starts
+// offering the host its time slice (a sleep of 0 ms) between tries.
+static const LONG CONTEXT_SPINS = 64;
+static const LONG YIELD_MS = 0;
+
+// Only the referenced render's contexts are used, never its picture: a small plain picture
+// keeps that render cheap.
+static const LONG REF_PICTURE_WIDTH = 120;
+static const LONG REF_PICTURE_HEIGHT = 80;
+static const LONG REF_PICTURE_DEPTH = 24;
+
 // ---- VornShaderData ----------------------------------------------------------------------
 
 NodeData* VornShaderData::Alloc() { return NewObj(VornShaderData); }
 
 Bool VornShaderData::Init(GeListNode* node) {
     BaseContainer* data = static_cast<BaseList2D*>(node)->GetDataInstance();
-    data->SetReal(FRAME_WIDTH, 100.0);
-    data->SetReal(FRAME_HEIGHT, 100.0);
+    data->SetReal(FRAME_WIDTH, FRAME_REFERENCE);
+    data->SetReal(FRAME_HEIGHT, FRAME_REFERENCE);
     data->SetBool(FOLLOW_RENDER_TIME, true);
     return true;
 }
@@ -23,9 +56,10 @@ Bool VornShaderData::GetDEnabling(GeListNode* node, const DescID& id, const GeDa
 
 LONG VornShaderData::GetRenderInfo(BaseShader* sh) { return SHADERINFO_BUMP_SUPPORT | SHADERINFO_ALPHA_SUPPORT; }
 
+// A parameter that cannot be read counts as 0.
 static Real ReadCameraReal(BaseObject* cam, LONG id) {
     GeData value;
-    if (!cam->GetParameter(DescID(DescLevel(id, 0, 0)), value, DESCFLAGS_GET_0)) return 0.0;
+    if (!cam->GetParameter(DescID(DescLevel(id)), value, DESCFLAGS_GET_0)) return 0.0;
     return value.GetReal();
 }
 
@@ -35,43 +69,69 @@ static LONG NestingDepth(HNode* doc) {
     return static_cast<BaseDocument*>(GeListNode::From(doc))->GetDataInstance()->GetLong(ID_VORNSHADER, 0);
 }
 
+// Failures are silent: a scene or camera that is missing shows white, a capture that does not
+// come shows black.
 LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     BaseContainer* data = sh->GetDataInstance();
     Filename file = data->GetFilename(SCENE_FILE, Filename());
+    if (!LoadScene(file, irs)) return INITRENDERRESULT_OK;
+    ReadCamera();
+    ReadFrame(data);
+    EvaluateScene(ChooseTime(data, irs));
+    if (!InstallCapture() || !StartRenderThread()) return INITRENDERRESULT_OK;
+    WaitForCapture();
+    return INITRENDERRESULT_OK;
+}
 
+// refDoc, marked one level deeper than the scene being rendered.
+Bool VornShaderData::LoadScene(const Filename& file, const InitRenderStruct& irs) {
     // A scene that leads back to itself would nest renders without end: past the limit, act
     // as if the scene could not be loaded.
     LONG depth = NestingDepth(irs.doc);
-    if (depth >= VORN_MAX_NESTING) return INITRENDERRESULT_OK;
-
+    if (depth >= VORN_MAX_NESTING) return false;
     refDoc = LoadDocument(file, SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS, nullptr);
-    if (!refDoc) return INITRENDERRESULT_OK;
+    if (!refDoc) return false;
     refDoc->GetDataInstance()->SetLong(ID_VORNSHADER, depth + 1);
+    return true;
+}
 
+// The render view's scene camera, else its editor camera, with its projection as loaded: the
+// scene's time is set only afterwards.
+void VornShaderData::ReadCamera() {
     BaseDraw* bd = refDoc->GetRenderBaseDraw();
     camera = bd ? bd->GetSceneCamera(refDoc) : nullptr;
     if (!camera && bd) camera = bd->GetEditorCamera();
-    if (camera) {
-        zoom = ReadCameraReal(camera, CAMERA_ZOOM);
-        filmOffsetX = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_X);
-        filmOffsetY = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_Y);
-    }
+    if (!camera) return;
+    zoom = ReadCameraReal(camera, CAMERA_ZOOM);
+    filmOffsetX = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_X);
+    filmOffsetY = ReadCameraReal(camera, CAMERAOBJECT_FILM_OFFSET_Y);
+}
+
+void VornShaderData::ReadFrame(const BaseContainer* data) {
     frameWidth = data->GetReal(FRAME_WIDTH, 0.0);
     frameHeight = data->GetReal(FRAME_HEIGHT, 0.0);
+}
 
-    BaseTime time = irs.GetTime();
-    if (!data->GetBool(FOLLOW_RENDER_TIME, false)) time = data->GetTime(FIXED_TIME, BaseTime(0.0, 1.0));
+// The main render's time, or the fixed one; a node that never had the switch set shows the
+// fixed time.
+BaseTime VornShaderData::ChooseTime(const BaseContainer* data, const InitRenderStruct& irs) {
+    if (data->GetBool(FOLLOW_RENDER_TIME, false)) return irs.GetTime();
+    return data->GetTime(FIXED_TIME, BaseTime());
+}
+
+void VornShaderData::EvaluateScene(const BaseTime& time) {
     refDoc->SetTime(time);
     refDoc->ExecutePasses(nullptr, true, true, true, BUILDFLAGS_EXTERNALRENDERER);
+}
 
-    // Without the video post, its instance or the thread nothing can be captured: the
-    // preparation stops here and the samples show black.
+// A VornVideoPost linked to this shader, first among refDoc's video posts.
+Bool VornShaderData::InstallCapture() {
     BaseVideoPost* vp = BaseVideoPost::Alloc(ID_VORNVIDEOPOST);
-    if (!vp) return INITRENDERRESULT_OK;
-    VornVideoPost* capture = static_cast<VornVideoPost*>(vp->GetNodeData(0));
+    if (!vp) return false;
+    VornVideoPost* capture = static_cast<VornVideoPost*>(vp->GetNodeData());
     if (!capture) {
         BaseVideoPost::Free(vp);
-        return INITRENDERRESULT_OK;
+        return false;
     }
     capture->shaderData = this;
     captureData = capture;
@@ -83,20 +143,25 @@ LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     if (!rd) {
         BaseVideoPost::Free(vp);
         captureData = nullptr;
-        return INITRENDERRESULT_OK;
+        return false;
     }
     rd->InsertVideoPost(vp, nullptr);
+    return true;
+}
 
-    renderThread = NewObj(MyThread);
-    if (!renderThread) return INITRENDERRESULT_OK;
-    renderThread->doc = refDoc;
+// Whether the thread really started is not asked: one that did not ends the wait at once.
+Bool VornShaderData::StartRenderThread() {
+    renderThread = NewObj(MyThread, refDoc);
+    if (!renderThread) return false;
     renderThread->Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL);
+    return true;
+}
 
+void VornShaderData::WaitForCapture() {
     while (!readyContext.load(std::memory_order_acquire)) {
         if (!renderThread->IsRunning()) break;
-        GeSleep(10);
+        GeSleep(POLL_MS);
     }
-    return INITRENDERRESULT_OK;
 }
 
 void VornShaderData::FreeRender(BaseShader* sh) {
@@ -112,59 +177,66 @@ void VornShaderData::FreeRender(BaseShader* sh) {
 }
 
 Vector VornShaderData::Output(BaseShader* sh, ChannelData* cd) {
-    if (!camera) return Vector(1.0, 1.0, 1.0);
+    if (!camera) return NO_CAMERA_COLOR;
     Matrix m = camera->GetMg();
-    if (!readyContext.load(std::memory_order_acquire)) return Vector(0.0, 0.0, 0.0);
+    if (!readyContext.load(std::memory_order_acquire)) return NO_CAPTURE_COLOR;
+    CapturedContext* ctx = ContextFor(cd);
 
-    CapturedContext* ctx = &contexts[0];  // readyContext is always the first entry
-    if (cd->vd) {
-        LONG n = cd->vd->GetCurrentCpu();
-        if (n > 0) ctx = &contexts[n % contexts.GetCount()];
-    }
-
-    Real sx = 100.0 / frameWidth;
-    Real sy = 100.0 / frameHeight;
-    Real X = ((cd->p.x - 0.5) + filmOffsetX) * zoom * sx;
-    Real Y = ((0.5 - cd->p.y) - filmOffsetY) * zoom * sy;
+    Real sx = FRAME_REFERENCE / frameWidth;
+    Real sy = FRAME_REFERENCE / frameHeight;
+    Real X = ((cd->p.x - UV_CENTRE) + filmOffsetX) * zoom * sx;
+    Real Y = ((UV_CENTRE - cd->p.y) - filmOffsetY) * zoom * sy;
     Vector d((m.v1.x * X + m.v2.x * Y) + m.v3.x, (m.v1.y * X + m.v2.y * Y) + m.v3.y,
              (m.v1.z * X + m.v2.z * Y) + m.v3.z);
 
     Ray ray;
     ray.p = m.off;
     ray.v = d;
-    ray.ior = 1.0;
-    for (LONG i = 0; i < 3; ++i) {
+    ray.ior = AIR_IOR;
+    for (LONG i = 0; i < RAY_NEIGHBOURS; ++i) {
         ray.pp[i] = m.off;
         ray.vv[i] = d;
     }
-    ray.transport = Vector(1.0, 1.0, 1.0);
+    ray.transport = FULL_TRANSPORT;
     RayHitID lastHit;
     SurfaceIntersection si;
 
     // The host lets one thread at a time trace through a context; threads beyond the number
     // of captured contexts share one and take turns.
     for (LONG spins = 0; !ctx->busy.TryLock(); ++spins)
-        if (spins >= 64) GeSleep(0);
+        if (spins >= CONTEXT_SPINS) GeSleep(YIELD_MS);
     VolumeData* vd = ctx->vd;
     LONG raybits = ctx->raybits;
-    Vector color = (raybits & RAYBIT_GI) ? vd->TraceColor(&ray, 1e308, lastHit, &si)
-                                         : vd->TraceColorDirect(&ray, 1e308, 0, raybits, lastHit, nullptr, &si);
+    // Seen as the referenced render sees it: with global illumination when that render has it.
+    Vector color = (raybits & RAYBIT_GI)
+                       ? vd->TraceColor(&ray, RAY_UNLIMITED, lastHit, &si)
+                       : vd->TraceColorDirect(&ray, RAY_UNLIMITED, CAMERA_RAY_DEPTH, raybits, lastHit, nullptr, &si);
     ctx->busy.Unlock();
     return color;
 }
 
+// The calling worker's context, by its number round the captured ones; a sample from outside
+// a render's workers takes the first.
+CapturedContext* VornShaderData::ContextFor(const ChannelData* cd) {
+    if (!cd->vd) return &contexts[0];
+    LONG n = cd->vd->GetCurrentCpu();
+    return n > 0 ? &contexts[n % contexts.GetCount()] : &contexts[0];
+}
+
 // ---- MyThread ----------------------------------------------------------------------------
 
+// Renders doc once, at its current time. In place, not on a copy: the render must call the
+// very video post that the preparation linked to the shader.
 void MyThread::Main() {
     BaseBitmap* bmp = BaseBitmap::Alloc();
     if (!bmp) return;
-    bmp->Init(120, 80, 24, INITBITMAPFLAGS_NONE);
+    bmp->Init(REF_PICTURE_WIDTH, REF_PICTURE_HEIGHT, REF_PICTURE_DEPTH, INITBITMAPFLAGS_NONE);
 
     RenderData* rd = doc->GetActiveRenderData();
     BaseContainer* rdata = rd ? rd->GetDataInstance() : nullptr;
     if (rdata) {
-        rdata->SetLong(RDATA_XRES, 120);
-        rdata->SetLong(RDATA_YRES, 80);
+        rdata->SetLong(RDATA_XRES, REF_PICTURE_WIDTH);
+        rdata->SetLong(RDATA_YRES, REF_PICTURE_HEIGHT);
         rdata->SetBool(RDATA_SAVEIMAGE, false);
         BaseTime now = doc->GetTime();
         rdata->SetTime(RDATA_FRAMEFROM, now);
@@ -183,23 +255,25 @@ LONG VornVideoPost::Execute(BaseVideoPost* node, VideoPostStruct* vps) {
     if (vps->vp != VIDEOPOSTCALL_INNER || !vps->open) return RENDERRESULT_OK;
     // Only the render preparation links a node to its shader; any other node has nothing to serve.
     if (!shaderData) return RENDERRESULT_OK;
+    if (Capture(vps->GetRender())) HoldUntilReleased();
+    return RENDERRESULT_USERBREAK;
+}
 
-    Render* render = vps->GetRender();
+// False, with nothing published, when the list cannot grow.
+Bool VornVideoPost::Capture(Render* render) {
     for (LONG i = 0;; ++i) {
         VolumeData* ctx = render->GetInitialVolumeData(i);
         if (!ctx) break;
-        CapturedContext entry = {};
-        entry.vd = ctx;
-        entry.raybits = ctx->GetRayBits();
-        if (!shaderData->contexts.Push(entry)) {
-            // An incomplete capture must not be published: let the referenced render stop.
+        if (!shaderData->contexts.Push(CapturedContext(ctx, ctx->GetRayBits()))) {
             shaderData->contexts.Clear();
-            return RENDERRESULT_USERBREAK;
+            return false;
         }
     }
     if (shaderData->contexts.GetCount() > 0)
         shaderData->readyContext.store(shaderData->contexts[0].vd, std::memory_order_release);
+    return true;
+}
 
-    while (shaderData->readyContext.load(std::memory_order_acquire)) GeSleep(10);
-    return RENDERRESULT_USERBREAK;
+void VornVideoPost::HoldUntilReleased() {
+    while (shaderData->readyContext.load(std::memory_order_acquire)) GeSleep(POLL_MS);
 }

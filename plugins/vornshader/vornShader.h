@@ -21,21 +21,56 @@ enum {
 // A scene that references itself, directly or through others, stops nesting at this depth.
 #define VORN_MAX_NESTING 8
 
-// A captured render context with the lock that keeps one main-render thread on it at a time.
-// Its ray bits are read once at capture: they do not change while the render is held. Padded
-// to a cache line so that threads on different contexts do not share one.
+// Contexts are padded to this, so that threads on neighbouring contexts do not share a line.
+#define VORN_CACHE_LINE 64
+
+// One main render, and the referenced render that lives inside it.
+//
+// Preparation: VornShaderData::InitRender, on the main render's [setup-thread]. It stores null
+// in `readyContext`, empties `contexts`, inserts a VornVideoPost linked to this shader first
+// into refDoc's render settings and starts MyThread, which renders refDoc. Then it polls
+// `readyContext` with acquire ordering until it is set, or until the thread has stopped (the
+// referenced render ended before its capture).
+//
+// Capture: VornVideoPost::Execute, on the referenced render's [render-controller] when its
+// INNER phase opens, which is when its contexts exist. While that render runs, it alone writes
+// `contexts`: every context, index 0 first. Only then does it publish the first one as
+// `readyContext` with release ordering, so that whoever loads a non-null `readyContext` with
+// acquire ordering finds `contexts` complete. Then it holds the referenced render, and with it
+// the contexts, by polling `readyContext` until it is null, and answers RENDERRESULT_USERBREAK,
+// which ends that render.
+//
+// Sampling: Output, on the main render's workers, loads `readyContext` with acquire ordering
+// and only reads the shader.
+//
+// Release: FreeRender, on the [setup-thread] again, drops `captureData`, empties `contexts`
+// and stores null in `readyContext` with release ordering, which lets the capture go. Only then
+// may it end the thread with wait, since the thread cannot end while the capture holds; then it
+// deletes the thread, and only then frees refDoc, which the referenced render works on and
+// which owns the video post.
+//
+// The hand-shake takes no lock: `readyContext` is its only signal, and the shader's other
+// fields are written only while no other thread reads them. The contexts' busy flags belong to
+// the samples alone.
+
+// A captured context and the flag that keeps one main-render thread on it at a time. The ray
+// bits are read once at capture: they do not change while the render is held.
 struct CapturedContext {
     VolumeData* vd;
     LONG raybits;
     AtomicFlag busy;
-    CHAR pad[64 - sizeof(VolumeData*) - 2 * sizeof(LONG)];
+    CHAR pad[VORN_CACHE_LINE - sizeof(VolumeData*) - 2 * sizeof(LONG)];
+
+    CapturedContext(VolumeData* context, LONG bits) : vd(context), raybits(bits), busy(), pad() {}
 };
 
 class VornVideoPost;
 
 class MyThread : public C4DThread {
 public:
-    BaseDocument* doc;
+    BaseDocument* doc;  // the shader's refDoc, which outlives the thread
+
+    explicit MyThread(BaseDocument* document) : doc(document) {}
 
     virtual Bool TestDBreak() { return false; }
     virtual void Main();
@@ -44,19 +79,30 @@ public:
 
 class VornShaderData : public ShaderData {
 public:
-    BaseObject* camera;
+    BaseObject* camera;  // belongs to refDoc
     Real zoom;
     Real filmOffsetX;
     Real filmOffsetY;
     Real frameWidth;
     Real frameHeight;
     BaseDocument* refDoc;
-    VornVideoPost* captureData;
+    VornVideoPost* captureData;  // the instance behind the video post in refDoc
     std::atomic<VolumeData*> readyContext;
     GeDynamicArray<CapturedContext> contexts;
     MyThread* renderThread;
 
-    VornShaderData() : camera(nullptr), zoom(0.0), readyContext(nullptr), contexts() {}
+    VornShaderData()
+        : camera(nullptr),
+          zoom(0.0),
+          filmOffsetX(0.0),
+          filmOffsetY(0.0),
+          frameWidth(0.0),
+          frameHeight(0.0),
+          refDoc(nullptr),
+          captureData(nullptr),
+          readyContext(nullptr),
+          contexts(),
+          renderThread(nullptr) {}
 
     static NodeData* Alloc();
 
@@ -68,17 +114,36 @@ public:
     virtual LONG InitRender(BaseShader* sh, const InitRenderStruct& irs);
     virtual void FreeRender(BaseShader* sh);
     virtual Vector Output(BaseShader* sh, ChannelData* cd);
+
+private:
+    // The steps of InitRender, in order; a step that answers false ends the preparation.
+    Bool LoadScene(const Filename& file, const InitRenderStruct& irs);
+    void ReadCamera();
+    void ReadFrame(const BaseContainer* data);
+    BaseTime ChooseTime(const BaseContainer* data, const InitRenderStruct& irs);
+    void EvaluateScene(const BaseTime& time);
+    Bool InstallCapture();
+    Bool StartRenderThread();
+    void WaitForCapture();
+
+    CapturedContext* ContextFor(const ChannelData* cd);
 };
 
 class VornVideoPost : public VideoPostData {
 public:
     VornShaderData* shaderData;
 
+    VornVideoPost() : shaderData(nullptr) {}
+
     static NodeData* Alloc();
 
     virtual LONG Execute(BaseVideoPost* node, VideoPostStruct* vps);
     virtual void ExecuteLine(BaseVideoPost* node, void* pp) {}
     virtual void ExecutePixel(BaseVideoPost* node, void* pp, LONG x, LONG subx, LONG suby) {}
+
+private:
+    Bool Capture(Render* render);
+    void HoldUntilReleased();
 };
 
 #endif

@@ -2,18 +2,52 @@
  *
  * Plain C so that any compiler on either side agrees on it. The host hands the module one
  * HostTable at load; the module fetches a family's service table from it and calls a slot with
- * the host object as first argument. The host calls the module only through the entry-point
- * tables of the registration records.
+ * the host object as first argument. The host calls the module only through c4d_main and the
+ * entry-point tables of the registration records.
  *
  * Rules:
- *  - Service and entry tables begin with their size in bytes and grow only by appending; a
- *    caller that needs slot S checks that the table's size covers S before using it.
  *  - Handles (HString*, HNode*, ...) are opaque host objects. The host checks every handle it
  *    receives and reports a bad one by the slot's name instead of failing.
  *  - Booleans cross as int32 (HBool), never as C++ bool.
- *  - Thread rules: [any thread] may be called from any thread at once; [set-up thread] only
- *    from the thread that prepares or ends a render (or the main thread outside renders);
- *    [render threads] only from a render's worker threads, one thread per VolumeData at a time.
+ *  - Whatever a slot's thread tag, while one call changes an object (a value, container, node,
+ *    document or bitmap) no other call uses that object.
+ *
+ * Threads. Every slot and entry point names, in one tag, the threads it may be called on:
+ *   [any-thread]          any thread, several at once.
+ *   [main-thread]         the host's main thread, the one that loads modules and calls
+ *                         c4d_main, while it is not inside a render of its own.
+ *   [setup-thread]        a thread that prepares or ends a render: the [main-thread], or a
+ *                         [render-controller] while it sets its render up or takes it down
+ *                         (copies the document, init_render, free_render, frees the copy),
+ *                         never during a video-post call or while its workers run.
+ *   [render-controller]   the thread that called render_document, until it returns: it runs
+ *                         the video-post phases and watches the workers.
+ *   [render-worker]       a worker thread of a render, tracing through its own VolumeData.
+ *   [own-thread]          the thread that runs a module thread's main: a new thread for
+ *                         THREADMODE_ASYNC, the caller of start for THREADMODE_SYNCHRONOUS.
+ * and these combinations:
+ *   [main-thread | own-thread]        either of the two, outside any render.
+ *   [any-thread, one per VolumeData]  any thread, but one at a time through a given VolumeData
+ *                                     (a captured one too); the host counts a second as an
+ *                                     overlap.
+ *   [any-thread, not its own]         any thread but the one running that thread's main.
+ *
+ * Versions and sizes. HOST_API_VERSION is the revision this header describes.
+ *  - The module: at C4DPL_INIT_SYS it refuses a HostTable whose api_version is below the
+ *    revision it was built against (answer C4DPL_ERROR_VERSION). From then on it uses the
+ *    family tables without checking their sizes: a host of that revision or newer has every
+ *    slot it knows. A table it finds at run time instead, a library's such as
+ *    HDescriptionLibrary, it checks with HOST_TABLE_HAS before using a slot.
+ *  - The host: register_plugin refuses an api_version (the module's build revision) below its
+ *    own, a record whose size is not exactly that of the record it knows, and entry tables (the
+ *    HNodeEntries inside them too) shorter than its own; a null entry slot gets the host's
+ *    default. A thread's HThreadEntries must cover main; test_dbreak and get_name are used only
+ *    where the size covers them.
+ *  - Growth: a table grows only by appending slots at its end; no slot is ever moved, removed
+ *    or retyped. Every service, entry and library table begins with its size in bytes, so that
+ *    a short one is seen. The HostTable begins with api_version instead: it gains families only
+ *    at its end and only with a new revision. Registration records carry no size of their own;
+ *    it travels beside them, and a record changes only with a new revision.
  */
 #ifndef C4D_HOST_H__
 #define C4D_HOST_H__
@@ -217,7 +251,7 @@ typedef struct HChannelData {
     double t;         /* time in seconds */
     int32_t texflag;  /* ours: 0 */
     int32_t pad;
-    HVolumeData* vd;  /* the calling render thread's context; null outside a render's threads */
+    HVolumeData* vd;  /* the context the caller traces through; null outside a render's workers */
 } HChannelData;
 
 typedef struct HInitRenderStruct {
@@ -243,13 +277,13 @@ typedef struct HVideoPostStruct {
 /* Every NodeData plug-in. `data` is what the registered allocator returned. */
 typedef struct HNodeEntries {
     int32_t size;
-    /* Destroys the instance and returns its memory. [set-up thread] */
+    /* Destroys the instance and returns its memory; the node goes with it. [setup-thread] */
     void (*free)(void* data);
-    /* A new node: write its default parameters. [set-up thread] */
+    /* A new node: write its default parameters. [setup-thread] */
     HBool (*init)(void* data, HNode* node);
-    /* A message to the node. [any thread] */
+    /* A message to the node; the answer is the plug-in's. [any-thread] */
     HBool (*message)(void* data, HNode* node, int32_t type, void* msg);
-    /* Whether the parameter is shown enabled. [set-up thread] */
+    /* Whether the parameter is shown enabled. [main-thread] */
     HBool (*get_d_enabling)(void* data, HNode* node, const HDescID* id, const HGeData* value,
                             int32_t flags, const HContainer* itemdesc);
 } HNodeEntries;
@@ -257,33 +291,37 @@ typedef struct HNodeEntries {
 typedef struct HShaderEntries {
     int32_t size;
     HNodeEntries node;
-    /* SHADERINFO_* flags. [any thread] */
+    /* SHADERINFO_* flags. [any-thread] */
     int32_t (*get_render_info)(void* data, HNode* shader);
-    /* Before the first sample of a render; INITRENDERRESULT_*. [set-up thread] */
+    /* Before the first sample of a render; INITRENDERRESULT_*. free_render follows, whatever
+     * the answer. [setup-thread] */
     int32_t (*init_render)(void* data, HNode* shader, const HInitRenderStruct* irs);
-    /* After the last sample of a render that was prepared. [set-up thread] */
+    /* After the last sample of a render that was prepared, before any new init_render. [setup-thread] */
     void (*free_render)(void* data, HNode* shader);
-    /* The colour of one sample, into *out. [render threads, and any thread with cd->vd null] */
+    /* The colour of one sample into *out; cd->vd is the context the caller traces through, null
+     * when the sample comes from outside a render's workers. [any-thread, one per VolumeData] */
     void (*output)(void* data, HNode* shader, const HChannelData* cd, HVector* out);
 } HShaderEntries;
 
 typedef struct HVideoPostEntries {
     int32_t size;
     HNodeEntries node;
-    /* One phase of a render opens or closes; RENDERRESULT_*. [the render's controller thread] */
+    /* One phase of a render opens or closes; RENDERRESULT_*, where anything but OK becomes the
+     * render's result and ends it. [render-controller] */
     int32_t (*execute)(void* data, HNode* vp, HVideoPostStruct* vps);
-    /* Per line and per pixel post hooks; the host passes null data. [render threads] */
+    /* After a line of the picture; renderhost never calls it. [render-worker] */
     void (*execute_line)(void* data, HNode* vp, void* pixelpost);
+    /* After a pixel of the picture; renderhost never calls it. [render-worker] */
     void (*execute_pixel)(void* data, HNode* vp, void* pixelpost, int32_t x, int32_t subx, int32_t suby);
 } HVideoPostEntries;
 
 typedef struct HThreadEntries {
     int32_t size;
-    /* The thread's body. [its own thread] */
+    /* The thread's body; the thread runs until it returns. [own-thread] */
     void (*main)(void* user);
-    /* An extra break condition of the plug-in. [any thread] */
+    /* An extra break condition of the plug-in. [any-thread] */
     HBool (*test_dbreak)(void* user);
-    /* The thread's name, alive as long as the thread. [any thread] */
+    /* The thread's name, alive as long as the thread; asked once, by start. [any-thread] */
     const char* (*get_name)(void* user);
 } HThreadEntries;
 
@@ -291,14 +329,14 @@ typedef struct HThreadEntries {
 typedef struct HShaderPlugin {
     int32_t info;                  /* PLUGINFLAG_* */
     int32_t disk_level;            /* version of the stored node data */
-    void* (*allocator)(void);      /* a new instance, or null */
+    void* (*allocator)(void);      /* a new instance, or null. [setup-thread] */
     const HShaderEntries* entries;
 } HShaderPlugin;
 
 typedef struct HVideoPostPlugin {
     int32_t info;
     int32_t disk_level;
-    void* (*allocator)(void);
+    void* (*allocator)(void);      /* a new instance, or null. [setup-thread] */
     const HVideoPostEntries* entries;
     int32_t priority;              /* order among video posts */
     int32_t pad;
@@ -308,7 +346,7 @@ typedef struct HVideoPostPlugin {
 typedef struct HDescriptionLibrary {
     int32_t size;
     int32_t pad;
-    /* Binds description `name` of resource `res` to plug-in `id`. [set-up thread] */
+    /* Binds description `name` of resource `res` to plug-in `id`; false when it is missing. [main-thread] */
     HBool (*register_description)(int32_t id, const HString* name, HResource* res);
 } HDescriptionLibrary;
 
@@ -316,107 +354,113 @@ typedef struct HDescriptionLibrary {
 
 typedef struct HMemoryTable {
     int32_t size;
-    /* A zero-filled block of `size` bytes tagged with the caller's file and line, or null. [any thread] */
+    /* A zero-filled block of `size` bytes tagged with the caller's file and line, or null. [any-thread] */
     void* (*alloc)(size_t size, int32_t line, const char* file);
-    /* Returns a block of alloc; null is ignored. [any thread] */
+    /* Returns a block of alloc; null is ignored. [any-thread] */
     void (*free)(void* block);
 } HMemoryTable;
 
 typedef struct HConsoleTable {
     int32_t size;
-    /* One line on the console. [any thread] */
+    /* One line on the console. [any-thread] */
     void (*print)(const HString* line);
 } HConsoleTable;
 
 typedef struct HSystemTable {
     int32_t size;
-    /* The calling thread pauses `ms` milliseconds. [any thread] */
+    /* The calling thread pauses `ms` milliseconds. [any-thread] */
     void (*sleep)(int32_t ms);
 } HSystemTable;
 
 typedef struct HPluginTable {
     int32_t size;
-    /* Registers a plug-in; true on success. The record is copied. [set-up thread] */
+    /* Registers a plug-in of the module whose c4d_main is running; true on success. The record
+     * is copied. [main-thread] */
     HBool (*register_plugin)(int32_t api_version, int32_t type, int32_t id, const HString* name,
                              const void* record, int32_t record_size);
-    /* The plug-in of this id and type, or null. [any thread] */
+    /* The plug-in of this id and type, or null. [any-thread] */
     HPlugin* (*find)(int32_t id, int32_t type);
-    /* A library plug-in's function table (it begins with its size), or null. [any thread] */
+    /* A library plug-in's function table (it begins with its size), or null. [any-thread] */
     const void* (*library_table)(HPlugin* plugin);
 } HPluginTable;
 
 typedef struct HResourceTable {
     int32_t size;
-    /* The resources below directory `dir`, or null when there are none. [set-up thread] */
+    /* The resources below directory `dir`, or null when there are none. [main-thread] */
     HResource* (*load)(const HFilename* dir);
-    /* Releases a handle of load. [set-up thread] */
+    /* Releases a handle of load. [main-thread] */
     void (*release)(HResource* res);
-    /* Writes string `id` into `out`; false (and `out` empty) when missing. [any thread] */
+    /* Writes string `id` into `out`; false (and `out` empty) when missing. [any-thread] */
     HBool (*load_string)(HResource* res, int32_t id, HString* out);
 } HResourceTable;
 
 typedef struct HStringTable {
     int32_t size;
-    /* A new empty string. [any thread] */
+    /* A new empty string, or null. [any-thread] */
     HString* (*alloc)(void);
-    /* [any thread] */
+    /* Frees a string of alloc; null is ignored. [any-thread] */
     void (*free)(HString* s);
-    /* dst := src. [any thread] */
+    /* dst := src. [any-thread] */
     void (*copy)(HString* dst, const HString* src);
-    /* s := the UTF-8 text, `len` bytes. [any thread] */
+    /* s := the UTF-8 text, `len` bytes. [any-thread] */
     void (*set_utf8)(HString* s, const char* text, int32_t len);
-    /* The UTF-8 text, alive until s changes; the length in *len. [any thread] */
+    /* The UTF-8 text, alive until s changes; the length in *len. [any-thread] */
     const char* (*get_utf8)(const HString* s, int32_t* len);
-    /* Whether a == b. [any thread] */
+    /* Whether a == b. [any-thread] */
     HBool (*equal)(const HString* a, const HString* b);
 } HStringTable;
 
 typedef struct HFilenameTable {
     int32_t size;
-    /* A new empty file name. [any thread] */
+    /* A new empty file name, or null. [any-thread] */
     HFilename* (*alloc)(void);
-    /* [any thread] */
+    /* Frees a file name of alloc; null is ignored. [any-thread] */
     void (*free)(HFilename* f);
-    /* dst := src. [any thread] */
+    /* dst := src. [any-thread] */
     void (*copy)(HFilename* dst, const HFilename* src);
-    /* f := the path held by s. [any thread] */
+    /* f := the path held by s. [any-thread] */
     void (*set_string)(HFilename* f, const HString* s);
-    /* out := the path. [any thread] */
+    /* out := the path. [any-thread] */
     void (*get_string)(const HFilename* f, HString* out);
-    /* dst := the directory part of src (empty when src has none). [any thread] */
+    /* dst := the directory part of src (empty when src has none). [any-thread] */
     void (*get_directory)(HFilename* dst, const HFilename* src);
-    /* Whether the path is empty. [any thread] */
+    /* Whether the path is empty. [any-thread] */
     HBool (*is_empty)(const HFilename* f);
 } HFilenameTable;
 
 typedef struct HGeDataTable {
     int32_t size;
-    /* A new DA_NIL value. [any thread] */
+    /* A new DA_NIL value, or null. [any-thread] */
     HGeData* (*alloc)(void);
-    /* [any thread] */
+    /* Frees a value of alloc; null is ignored. [any-thread] */
     void (*free)(HGeData* d);
-    /* dst := src. [any thread] */
+    /* dst := src. [any-thread] */
     void (*copy)(HGeData* dst, const HGeData* src);
-    /* DA_* of the value. [any thread] */
+    /* DA_* of the value. [any-thread] */
     int32_t (*get_type)(const HGeData* d);
-    /* The value as Real; longs convert, anything else gives 0.0. [any thread] */
+    /* The value as Real; longs convert, anything else gives 0.0. [any-thread] */
     double (*get_real)(const HGeData* d);
-    /* The value as long; reals truncate, anything else gives 0. [any thread] */
+    /* The value as long; reals truncate, anything else gives 0. [any-thread] */
     int32_t (*get_long)(const HGeData* d);
-    /* The value as time; anything else gives 0/1. [any thread] */
+    /* The value as time; anything else gives 0/1. [any-thread] */
     void (*get_time)(const HGeData* d, HTime* out);
-    /* The value as vector; anything else gives zero. [any thread] */
+    /* The value as vector; anything else gives zero. [any-thread] */
     void (*get_vector)(const HGeData* d, HVector* out);
-    /* out := the file name held, empty for anything else. [any thread] */
+    /* out := the file name held, empty for anything else. [any-thread] */
     void (*get_filename)(const HGeData* d, HFilename* out);
-    /* out := the string held, empty for anything else. [any thread] */
+    /* out := the string held, empty for anything else. [any-thread] */
     void (*get_string)(const HGeData* d, HString* out);
-    /* Setters; each replaces value and type. [any thread] */
+    /* d := a Real; every setter replaces value and type. [any-thread] */
     void (*set_real)(HGeData* d, double v);
+    /* d := a long. [any-thread] */
     void (*set_long)(HGeData* d, int32_t v);
+    /* d := a time; a denominator of 0 is refused. [any-thread] */
     void (*set_time)(HGeData* d, const HTime* v);
+    /* d := a vector. [any-thread] */
     void (*set_vector)(HGeData* d, const HVector* v);
+    /* d := a file name. [any-thread] */
     void (*set_filename)(HGeData* d, const HFilename* v);
+    /* d := a string. [any-thread] */
     void (*set_string)(HGeData* d, const HString* v);
 } HGeDataTable;
 
@@ -424,101 +468,115 @@ typedef struct HGeDataTable {
  * another type (a Bool is a long of 0 or 1; a long read as Real converts). */
 typedef struct HContainerTable {
     int32_t size;
-    /* A new empty container. [any thread] */
+    /* A new empty container, or null. [any-thread] */
     HContainer* (*alloc)(void);
-    /* [any thread] */
+    /* Frees a container of alloc; null is ignored. [any-thread] */
     void (*free)(HContainer* bc);
-    /* dst := src. [any thread] */
+    /* dst := src. [any-thread] */
     void (*copy)(HContainer* dst, const HContainer* src);
-    /* [any thread, one writer at a time] */
+    /* The Real at id, or def. [any-thread] */
     double (*get_real)(const HContainer* bc, int32_t id, double def);
+    /* The Bool at id, or def. [any-thread] */
     HBool (*get_bool)(const HContainer* bc, int32_t id, HBool def);
+    /* The long at id, or def. [any-thread] */
     int32_t (*get_long)(const HContainer* bc, int32_t id, int32_t def);
+    /* *out := the time at id, or *def (0/1 when def is null). [any-thread] */
     void (*get_time)(const HContainer* bc, int32_t id, const HTime* def, HTime* out);
+    /* *out := the vector at id, or *def (zero when def is null). [any-thread] */
     void (*get_vector)(const HContainer* bc, int32_t id, const HVector* def, HVector* out);
-    /* out := the stored file name; unchanged when absent (the caller puts the default in). */
+    /* out := the stored file name; unchanged when there is none (the caller puts the default in). [any-thread] */
     void (*get_filename)(const HContainer* bc, int32_t id, HFilename* out);
-    /* out := the stored value, DA_NIL when absent. */
+    /* out := the stored value, DA_NIL when absent. [any-thread] */
     void (*get_data)(const HContainer* bc, int32_t id, HGeData* out);
+    /* id := a Real; every setter replaces what id held. [any-thread] */
     void (*set_real)(HContainer* bc, int32_t id, double v);
+    /* id := a Bool. [any-thread] */
     void (*set_bool)(HContainer* bc, int32_t id, HBool v);
+    /* id := a long. [any-thread] */
     void (*set_long)(HContainer* bc, int32_t id, int32_t v);
+    /* id := a time; a denominator of 0 is refused. [any-thread] */
     void (*set_time)(HContainer* bc, int32_t id, const HTime* v);
+    /* id := a vector. [any-thread] */
     void (*set_vector)(HContainer* bc, int32_t id, const HVector* v);
+    /* id := a file name. [any-thread] */
     void (*set_filename)(HContainer* bc, int32_t id, const HFilename* v);
+    /* id := a copy of the value. [any-thread] */
     void (*set_data)(HContainer* bc, int32_t id, const HGeData* v);
-    /* Whether id is present. */
+    /* Whether id is present. [any-thread] */
     HBool (*has)(const HContainer* bc, int32_t id);
-    /* Removes id; false when it was absent. */
+    /* Removes id; false when it was absent. [any-thread] */
     HBool (*remove)(HContainer* bc, int32_t id);
 } HContainerTable;
 
 typedef struct HNodeTable {
     int32_t size;
-    /* The node's own parameter container (not a copy). [any thread] */
+    /* The node's own parameter container (not a copy). [any-thread] */
     HContainer* (*get_data_instance)(HNode* node);
-    /* The plug-in instance behind a plug-in node (index 0), or null. [any thread] */
+    /* The plug-in instance behind a plug-in node (index 0), or null. [any-thread] */
     void* (*get_node_data)(HNode* node, int32_t index);
-    /* Reads a parameter into `out`; false when the node has no such parameter. [any thread] */
+    /* Reads a parameter into `out`; false when the node has no such parameter. [any-thread] */
     HBool (*get_parameter)(HNode* node, const HDescID* id, HGeData* out, int32_t flags);
-    /* Writes a parameter, bounded by the node's description; false when refused. [set-up thread] */
+    /* Writes a parameter, bounded by the node's description; false when refused. [setup-thread] */
     HBool (*set_parameter)(HNode* node, const HDescID* id, const HGeData* value, int32_t flags);
-    /* Frees a node that has no owner, or a document with everything in it. [set-up thread] */
+    /* Frees a node that has no owner, or a document with everything in it. [setup-thread] */
     void (*free)(HNode* node);
-    /* The plug-in or object type id of the node. [any thread] */
+    /* The plug-in or object type id of the node. [any-thread] */
     int32_t (*get_type)(HNode* node);
 } HNodeTable;
 
 typedef struct HDocumentTable {
     int32_t size;
-    /* Loads a scene file into a new document owned by the caller, or null. [set-up thread] */
+    /* Loads a scene file into a new document owned by the caller, or null. [setup-thread] */
     HNode* (*load)(const HFilename* file, int32_t scenefilter, HThread* thread);
-    /* The document's current time. [any thread] */
+    /* The document's current time. [any-thread] */
     void (*get_time)(HNode* doc, HTime* out);
-    /* Sets the current time; evaluation happens in execute_passes. [set-up thread] */
+    /* Sets the current time; evaluation happens in execute_passes. [setup-thread] */
     void (*set_time)(HNode* doc, const HTime* t);
-    /* Evaluates animation (and the rest) at the current time; false on failure. [set-up thread] */
+    /* Evaluates animation (and the rest) at the current time; false on failure. [setup-thread] */
     HBool (*execute_passes)(HNode* doc, HThread* thread, HBool animation, HBool expressions,
                             HBool caches, int32_t buildflags);
-    /* The active render settings node (owned by the document). [set-up thread] */
+    /* The active render settings node (owned by the document), or null. [any-thread] */
     HNode* (*get_active_render_data)(HNode* doc);
-    /* The render view (owned by the document), or null. [set-up thread] */
+    /* The render view (owned by the document), or null. [setup-thread] */
     HNode* (*get_render_base_draw)(HNode* doc);
-    /* The view's scene camera, or null when it shows the editor camera. [set-up thread] */
+    /* The view's scene camera, or null when it shows the editor camera. [setup-thread] */
     HNode* (*get_scene_camera)(HNode* basedraw, HNode* doc);
-    /* The view's editor camera, or null. [set-up thread] */
+    /* The view's editor camera, or null. [setup-thread] */
     HNode* (*get_editor_camera)(HNode* basedraw);
-    /* The object's global matrix as evaluated. [any thread] */
+    /* The object's global matrix as evaluated. [any-thread] */
     void (*get_mg)(HNode* object, HMatrix* out);
 } HDocumentTable;
 
 typedef struct HVideoPostTable {
     int32_t size;
-    /* A new video-post node of plug-in `id`, owned by the caller until inserted, or null. [set-up thread] */
+    /* A new video-post node of plug-in `id`, owned by the caller until inserted, or null. [setup-thread] */
     HNode* (*alloc)(int32_t id);
-    /* Inserts vp into the render settings after `pred` (first when null); the settings own it. [set-up thread] */
+    /* Inserts vp into the render settings after `pred` (first when null); the settings own it. [setup-thread] */
     void (*insert)(HNode* renderdata, HNode* vp, HNode* pred);
 } HVideoPostTable;
 
-/* Render progress: the fraction done, 0 to 1. [the render's controller thread] */
+/* Render progress: the fraction done, 0 to 1. [render-controller] */
 typedef void (*HProgressHook)(void* priv, double fraction);
 
 typedef struct HRenderTable {
     int32_t size;
     /* Renders `doc` with settings `rdata` into `bmp`; RENDERRESULT_*. Returns when the render
-     * ends; `thread` (may be null) is watched for a break. [any thread but a render's own] */
+     * ends; `thread` (may be null) is watched for a break. With RENDERFLAGS_EXTERNAL |
+     * RENDERFLAGS_NODOCUMENTCLONE it works on doc itself, else on a copy. [main-thread | own-thread] */
     int32_t (*render_document)(HNode* doc, const HContainer* rdata, HProgressHook progress,
                                void* priv, HBitmap* bmp, int32_t flags, HThread* thread);
-    /* The context of worker `index` of a running render, null past the last. [any thread] */
+    /* The context of worker `index` of a running render, null past the last; the contexts exist
+     * from before INNER opens until after it closes. [any-thread] */
     HVolumeData* (*get_initial_volume_data)(HRender* render, int32_t index);
-    /* The index of the worker the context belongs to. [any thread] */
+    /* The index of the worker the context belongs to. [any-thread] */
     int32_t (*get_current_cpu)(const HVolumeData* vd);
-    /* The context's ray bits (RAYBIT_*). [any thread] */
+    /* The context's ray bits (RAYBIT_*). [any-thread] */
     int32_t (*get_raybits)(const HVolumeData* vd);
-    /* The colour seen along `ray`, with global illumination when the render has it. [one thread per vd] */
+    /* The colour seen along `ray`, with global illumination when the context's render has it.
+     * [any-thread, one per VolumeData] */
     void (*trace_color)(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last,
                         HSurfaceIntersection* si, HVector* out);
-    /* The colour seen along `ray` with direct light only. [one thread per vd] */
+    /* The colour seen along `ray` with direct light only. [any-thread, one per VolumeData] */
     void (*trace_color_direct)(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth,
                                int32_t raybits, const HRayHitID* last, HRay* prev,
                                HSurfaceIntersection* si, HVector* out);
@@ -526,32 +584,35 @@ typedef struct HRenderTable {
 
 typedef struct HBitmapTable {
     int32_t size;
-    /* A new empty bitmap, or null. [any thread] */
+    /* A new empty bitmap, or null. [any-thread] */
     HBitmap* (*alloc)(void);
-    /* [any thread] */
+    /* Frees a bitmap of alloc; null is ignored. [any-thread] */
     void (*free)(HBitmap* bmp);
-    /* Sizes the bitmap; IMAGERESULT_*. [any thread] */
+    /* Sizes the bitmap; IMAGERESULT_*. [any-thread] */
     int32_t (*init)(HBitmap* bmp, int32_t width, int32_t height, int32_t depth, int32_t flags);
-    /* [any thread] */
+    /* The width in pixels, 0 before init. [any-thread] */
     int32_t (*get_width)(const HBitmap* bmp);
+    /* The height in pixels, 0 before init. [any-thread] */
     int32_t (*get_height)(const HBitmap* bmp);
-    /* The pixel's 8-bit colour in r, g, b. [any thread] */
+    /* The pixel's 8-bit colour in r, g, b. [any-thread] */
     void (*get_pixel)(const HBitmap* bmp, int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b);
 } HBitmapTable;
 
 typedef struct HThreadTable {
     int32_t size;
-    /* A host thread that will run `entries` with `user`, or null. [any thread] */
+    /* A host thread that will run `entries` with `user`; null when entries lack main. [any-thread] */
     HThread* (*alloc)(const HThreadEntries* entries, void* user);
-    /* Ends (with wait) and frees the thread. [any thread but its own] */
+    /* Ends (with wait) and frees the thread. [any-thread, not its own] */
     void (*free)(HThread* t);
-    /* Runs main: ASYNC on a new thread, SYNCHRONOUS on the caller; false when not started. [any thread] */
+    /* Runs main: ASYNC on a new thread, SYNCHRONOUS on the caller; false when not started, and
+     * a thread starts only once. [any-thread] */
     HBool (*start)(HThread* t, int32_t mode, int32_t priority);
-    /* Sets the thread's break; with wait, returns after main has returned. [any thread but its own] */
+    /* Sets the thread's break; with wait, returns after main has returned (from its own main a
+     * wait is reported and returns at once). [any-thread] */
     void (*end)(HThread* t, HBool wait);
-    /* True from a successful start until main has returned. [any thread] */
+    /* True from a successful start until main has returned. [any-thread] */
     HBool (*is_running)(HThread* t);
-    /* The host's break or the plug-in's test_dbreak. [any thread] */
+    /* The host's break or the plug-in's test_dbreak. [any-thread] */
     HBool (*test_break)(HThread* t);
 } HThreadTable;
 
@@ -576,7 +637,9 @@ typedef struct HostTable {
     const HThreadTable* thread;
 } HostTable;
 
-/* The module's only export. */
+/* The module's only export, c4d_main: C4DPL_INIT_SYS (p1 the HostTable, p3 the module file's
+ * HFilename), C4DPL_MESSAGE (p1 the message, p2 its data), C4DPL_START, C4DPL_END and
+ * C4DPL_VERSION. [main-thread] */
 typedef int32_t (*HModuleMain)(int32_t action, void* p1, void* p2, void* p3);
 
 /* True when table `t` is long enough to hold `member`. */
