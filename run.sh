@@ -2,12 +2,13 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
-#   ./run.sh test                               build and run every test, then the sanitize
-#                                               and cross jobs
+#   ./run.sh test                               check formatting, build and run every test,
+#                                               then the sanitize and cross jobs
 #   ./run.sh sanitize                           the suite under TSan and under ASan+UBSan, and
 #                                               the scene-file fuzzer for 60 s
 #   ./run.sh cross                              the other builds' tests: 32-bit Linux, and 64- and
 #                                               32-bit Windows (mingw-w64) under Wine
+#   ./run.sh format                             format the sources as .clang-format says
 #   ./run.sh list                               load the module and show what it registered
 #   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
 #                                               results and the resolution plot in out/bench/
@@ -58,6 +59,24 @@ print_times() {
 }
 
 trap print_times EXIT
+
+# The C and C++ sources the formatter looks after.
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then git ls-files '*.c' '*.cpp' '*.h'
+  else find cmake host plugins resource tests bench -name '*.c' -o -name '*.cpp' -o -name '*.h'; fi
+}
+
+check_format() {
+  install_missing clang-format
+  local bad
+  bad=$(sources | xargs clang-format --dry-run 2>&1 | grep -o '^[^:]*: warning' | cut -d: -f1 | sort -u) || true
+  if [ -n "$bad" ]; then
+    echo "== not formatted as .clang-format says (./run.sh format fixes it):"
+    printf '   %s\n' $bad
+    return 1
+  fi
+  echo "== formatting: $(sources | wc -l) files as .clang-format says"
+}
 
 cross() {
   if [ "$(dpkg --print-architecture)" != amd64 ]; then
@@ -120,6 +139,7 @@ case "$job" in
     ./build/default/bin/renderhost list
     ;;
   test)
+    timed "format check" check_format
     install_missing "${PACKAGES[@]}"
     timed "default build" build default
     timed "default tests" ctest --preset default
@@ -128,6 +148,10 @@ case "$job" in
     ;;
   sanitize)
     sanitize
+    ;;
+  format)
+    install_missing clang-format
+    sources | xargs clang-format -i
     ;;
   cross)
     cross
@@ -145,5 +169,5 @@ case "$job" in
     echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
     ;;
   *)
-    echo "usage: $0 demo|test|cross|list|bench" >&2; exit 2;;
+    echo "usage: $0 demo|test|sanitize|cross|format|list|bench" >&2; exit 2;;
 esac

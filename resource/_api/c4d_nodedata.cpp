@@ -16,7 +16,16 @@ HBool NodeGetDEnabling(void* data, HNode* node, const HDescID* id, const HGeData
                                     reinterpret_cast<const BaseContainer*>(itemdesc));
 }
 
-const HNodeEntries kNodeEntries = {sizeof(HNodeEntries), NodeFree, NodeInit, NodeMessage, NodeGetDEnabling};
+// The entry tables are filled slot by slot, by name: two slots of one signature cannot swap.
+constexpr HNodeEntries NodeEntries() {
+    HNodeEntries e = {};
+    e.size = sizeof(HNodeEntries);
+    e.free = NodeFree;
+    e.init = NodeInit;
+    e.message = NodeMessage;
+    e.get_d_enabling = NodeGetDEnabling;
+    return e;
+}
 
 ShaderData* Shader(void* data) { return static_cast<ShaderData*>(Data(data)); }
 BaseShader* ShaderNode(HNode* node) { return static_cast<BaseShader*>(Node(node)); }
@@ -31,8 +40,18 @@ void ShaderOutput(void* data, HNode* sh, const HChannelData* cd, HVector* out) {
     *out = HVector{c.x, c.y, c.z};
 }
 
-const HShaderEntries kShaderEntries = {sizeof(HShaderEntries), kNodeEntries,    ShaderGetRenderInfo,
-                                       ShaderInitRender,       ShaderFreeRender, ShaderOutput};
+constexpr HShaderEntries ShaderEntries() {
+    HShaderEntries e = {};
+    e.size = sizeof(HShaderEntries);
+    e.node = NodeEntries();
+    e.get_render_info = ShaderGetRenderInfo;
+    e.init_render = ShaderInitRender;
+    e.free_render = ShaderFreeRender;
+    e.output = ShaderOutput;
+    return e;
+}
+
+constexpr HShaderEntries kShaderEntries = ShaderEntries();
 
 VideoPostData* VideoPost(void* data) { return static_cast<VideoPostData*>(Data(data)); }
 BaseVideoPost* VideoPostNode(HNode* node) { return static_cast<BaseVideoPost*>(Node(node)); }
@@ -45,8 +64,17 @@ void VideoPostExecutePixel(void* data, HNode* vp, void* pp, int32_t x, int32_t s
     VideoPost(data)->ExecutePixel(VideoPostNode(vp), pp, x, subx, suby);
 }
 
-const HVideoPostEntries kVideoPostEntries = {sizeof(HVideoPostEntries), kNodeEntries, VideoPostExecute,
-                                             VideoPostExecuteLine, VideoPostExecutePixel};
+constexpr HVideoPostEntries VideoPostEntries() {
+    HVideoPostEntries e = {};
+    e.size = sizeof(HVideoPostEntries);
+    e.node = NodeEntries();
+    e.execute = VideoPostExecute;
+    e.execute_line = VideoPostExecuteLine;
+    e.execute_pixel = VideoPostExecutePixel;
+    return e;
+}
+
+constexpr HVideoPostEntries kVideoPostEntries = VideoPostEntries();
 
 // The description library's table, kept after the first successful lookup.
 const HDescriptionLibrary* lib_description = nullptr;

@@ -8,7 +8,17 @@ void ThreadMain(void* user) { static_cast<C4DThread*>(user)->Main(); }
 HBool ThreadTestDBreak(void* user) { return static_cast<C4DThread*>(user)->TestDBreak(); }
 const char* ThreadName(void* user) { return static_cast<C4DThread*>(user)->GetThreadName(); }
 
-const HThreadEntries kThreadEntries = {sizeof(HThreadEntries), ThreadMain, ThreadTestDBreak, ThreadName};
+// Filled slot by slot, by name: two slots of one signature cannot swap.
+constexpr HThreadEntries ThreadEntries() {
+    HThreadEntries e = {};
+    e.size = sizeof(HThreadEntries);
+    e.main = ThreadMain;
+    e.test_dbreak = ThreadTestDBreak;
+    e.get_name = ThreadName;
+    return e;
+}
+
+constexpr HThreadEntries kThreadEntries = ThreadEntries();
 
 }  // namespace
 

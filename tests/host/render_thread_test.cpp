@@ -87,8 +87,8 @@ TEST(RenderThread, FreeingARunningThreadEndsIt) {
 TEST(RenderThread, EntriesWithoutMainAreRefused) {
     Host host;
     const HThreadTable* t = table::ThreadTable();
-    HThreadEntries no_main{int32_t(sizeof(HThreadEntries)), nullptr, nullptr, nullptr};
-    HThreadEntries short_table{int32_t(sizeof(int32_t)), &Main, nullptr, nullptr};
+    HThreadEntries no_main{.size = sizeof(HThreadEntries)};
+    HThreadEntries short_table{.size = sizeof(int32_t), .main = Main};
     EXPECT_EQ(t->alloc(&no_main, nullptr), nullptr);
     EXPECT_EQ(t->alloc(&short_table, nullptr), nullptr);
     EXPECT_EQ(t->alloc(nullptr, nullptr), nullptr);

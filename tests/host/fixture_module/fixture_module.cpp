@@ -35,8 +35,11 @@ int32_t RenderInfo(void*, HNode*) { return SHADERINFO_BUMP_SUPPORT | SHADERINFO_
 void Output(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 1, 1}; }
 
 const HShaderEntries kEntries = {
-    sizeof(HShaderEntries), {sizeof(HNodeEntries), Free, Init, nullptr, nullptr}, RenderInfo, nullptr, nullptr,
-    Output};
+    .size = sizeof(HShaderEntries),
+    .node = {.size = sizeof(HNodeEntries), .free = Free, .init = Init},
+    .get_render_info = RenderInfo,
+    .output = Output,
+};
 
 bool RegisterDescription(HString* name) {
     HPlugin* lib = host->plugins->find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY);
