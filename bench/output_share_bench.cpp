@@ -79,8 +79,8 @@ public:
             HRayHitID last{};
             HSurfaceIntersection si{};
             HVector c;
-            table->trace_color_direct(context_, &ray, traced.maxdist, traced.depth, traced.raybits, &last, nullptr,
-                                      &si, &c);
+            table->trace_color_direct(context_, &ray, traced.maxdist, traced.depth, traced.raybits, &last, nullptr, &si,
+                                      &c);
             sum.x += c.x;
         }
         return sum;

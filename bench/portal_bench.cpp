@@ -142,17 +142,23 @@ void BM_PortalResolution(benchmark::State& state) {
     state.counters["portal_ms"] = portal / n * 1e3;
     state.counters["direct_ms"] = direct / n * 1e3;
 }
-BENCHMARK(BM_PortalResolution)->ArgsProduct({kResolutions})->Iterations(2)->UseManualTime()
+BENCHMARK(BM_PortalResolution)
+    ->ArgsProduct({kResolutions})
+    ->Iterations(2)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 std::vector<Figure> Figures(const Medians& m) {
     std::vector<Figure> f;
     double ratio = Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "ratio");
-    f.push_back({"portal cost (portal / direct, 320x320, 4 spp, 2 threads)", Format(ratio, 3), "<= 1.30",
-                 !(ratio > 1.30)});
-    f.push_back({"  in CPU time of all threads", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "cpu_ratio"), 3), ""});
-    f.push_back({"  portal render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "portal_ms"), 1), ""});
-    f.push_back({"  direct render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "direct_ms"), 1), ""});
+    f.push_back(
+        {"portal cost (portal / direct, 320x320, 4 spp, 2 threads)", Format(ratio, 3), "<= 1.30", !(ratio > 1.30)});
+    f.push_back({"  in CPU time of all threads",
+                 Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "cpu_ratio"), 3), ""});
+    f.push_back(
+        {"  portal render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "portal_ms"), 1), ""});
+    f.push_back(
+        {"  direct render ms", Format(Median(m, "BM_PortalCost/320/4/iterations:2/manual_time", "direct_ms"), 1), ""});
     const std::string scaling = "BM_PortalScaling/320/4/iterations:2/manual_time";
     double speedup = Median(m, scaling, "speedup");
     f.push_back({"portal speed-up, 1 -> 2 threads", Format(speedup, 3), ">= 1.85", !(speedup < 1.85)});
@@ -167,8 +173,8 @@ std::vector<Figure> Figures(const Medians& m) {
     for (int64_t size : kResolutions) {
         const std::string name = "BM_PortalResolution/" + std::to_string(size) + "/iterations:2/manual_time";
         double p = Median(m, name, "portal_ms"), d = Median(m, name, "direct_ms");
-        f.push_back({"  " + std::to_string(size) + "^2, 1 spp: portal / direct ms",
-                     Format(p, 1) + " / " + Format(d, 1), ""});
+        f.push_back(
+            {"  " + std::to_string(size) + "^2, 1 spp: portal / direct ms", Format(p, 1) + " / " + Format(d, 1), ""});
         if (plot) plot << size << " " << p << " " << d << "\n";
     }
     return f;
@@ -177,6 +183,4 @@ std::vector<Figure> Figures(const Medians& m) {
 }  // namespace
 }  // namespace rh::bench
 
-int main(int argc, char** argv) {
-    return rh::bench::RunBenchmarks(argc, argv, "portal", rh::bench::Figures);
-}
+int main(int argc, char** argv) { return rh::bench::RunBenchmarks(argc, argv, "portal", rh::bench::Figures); }

@@ -43,8 +43,12 @@ void BM_PrimaryRays(benchmark::State& state) {
     state.counters["Mrays_per_s"] = double(rays.size()) * double(state.iterations()) / cpu / 1e6;
     state.SetLabel(render::IntersectorKindName(kind));
 }
-BENCHMARK(BM_PrimaryRays)->Arg(int(render::IntersectorKind::Embree))->Arg(int(render::IntersectorKind::Bvh))
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrimaryRays)
+    ->Arg(int(render::IntersectorKind::Embree))
+    ->Arg(int(render::IntersectorKind::Bvh))
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<Figure> Figures(const Medians& m) {
     auto rate = [&](render::IntersectorKind kind) {

@@ -39,7 +39,9 @@ static void RunDestructors(void) {
 BOOL WINAPI VornDllEntry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)instance;
     (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) RunConstructors();
-    else if (reason == DLL_PROCESS_DETACH) RunDestructors();
+    if (reason == DLL_PROCESS_ATTACH)
+        RunConstructors();
+    else if (reason == DLL_PROCESS_DETACH)
+        RunDestructors();
     return TRUE;
 }

@@ -26,11 +26,10 @@ public:
             if (single && counters.count("__median")) continue;
             if (median) counters["__median"] = 1;
             for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
-            counters["real_time_ms"] = run.GetAdjustedRealTime() *
-                                       (run.time_unit == benchmark::kMillisecond   ? 1.0
-                                        : run.time_unit == benchmark::kMicrosecond ? 1e-3
-                                        : run.time_unit == benchmark::kNanosecond  ? 1e-6
-                                                                                   : 1e3);
+            counters["real_time_ms"] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond   ? 1.0
+                                                                    : run.time_unit == benchmark::kMicrosecond ? 1e-3
+                                                                    : run.time_unit == benchmark::kNanosecond  ? 1e-6
+                                                                                                               : 1e3);
         }
     }
     const Medians& medians() const { return medians_; }
@@ -86,8 +85,10 @@ int RunBenchmarks(int argc, char** argv, const std::string& title, const FigureM
     for (const Figure& f : figures) width = std::max(width, f.name.size());
     for (const Figure& f : figures) {
         std::printf("%-*s  %-14s", int(width), f.name.c_str(), f.value.c_str());
-        if (!f.target.empty() && f.value.find("not run") != std::string::npos) std::printf("  target %-10s not run", f.target.c_str());
-        else if (!f.target.empty()) std::printf("  target %-10s %s", f.target.c_str(), f.met ? "met" : "MISSED");
+        if (!f.target.empty() && f.value.find("not run") != std::string::npos)
+            std::printf("  target %-10s not run", f.target.c_str());
+        else if (!f.target.empty())
+            std::printf("  target %-10s %s", f.target.c_str(), f.met ? "met" : "MISSED");
         std::printf("\n");
     }
     if (!std::isnan(stolen)) std::printf("%-*s  %.1f %%\n", int(width), "CPU time stolen during the run", stolen * 100);

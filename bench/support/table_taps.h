@@ -23,14 +23,14 @@ void InstallTableTaps(Host& host);
 
 // Stamps of the last render preparation (seconds, see Now()); 0 where the call did not come.
 struct PreparationStamps {
-    std::atomic<double> init_begin{0}, init_end{0};      // the shader's InitRender
-    std::atomic<double> load_begin{0}, load_end{0};      // LoadDocument
-    std::atomic<double> eval_begin{0}, eval_end{0};      // ExecutePasses
-    std::atomic<double> thread_start{0};                 // C4DThread Start called
-    std::atomic<double> render_begin{0};                 // the referenced RenderDocument entered
-    std::atomic<double> first_context{0};                // the inner phase: first GetInitialVolumeData
-    std::atomic<double> capture_end{0};                  // the capture's last GetInitialVolumeData
-    std::atomic<double> free_begin{0}, free_end{0};      // the shader's FreeRender
+    std::atomic<double> init_begin{0}, init_end{0};  // the shader's InitRender
+    std::atomic<double> load_begin{0}, load_end{0};  // LoadDocument
+    std::atomic<double> eval_begin{0}, eval_end{0};  // ExecutePasses
+    std::atomic<double> thread_start{0};             // C4DThread Start called
+    std::atomic<double> render_begin{0};             // the referenced RenderDocument entered
+    std::atomic<double> first_context{0};            // the inner phase: first GetInitialVolumeData
+    std::atomic<double> capture_end{0};              // the capture's last GetInitialVolumeData
+    std::atomic<double> free_begin{0}, free_end{0};  // the shader's FreeRender
     // The host allocator's request count when InitRender returned and when FreeRender began.
     std::atomic<uint64_t> requests_after_init{0}, requests_before_free{0};
 

@@ -47,10 +47,12 @@ std::string ReferenceScene() { return std::string(VORN_BENCH_SCENES) + "/referen
 std::string PortalSceneText(const std::string& reference, int32_t size, int32_t threads, int32_t samples) {
     const std::string n = std::to_string(size);
     return R"({"fps": 30,
-      "render": {"width": )" + n + R"(, "height": )" + n + R"(, "threads": )" + std::to_string(threads) +
-           R"(, "samples": )" + std::to_string(samples) + R"(},
+      "render": {"width": )" +
+           n + R"(, "height": )" + n + R"(, "threads": )" + std::to_string(threads) + R"(, "samples": )" +
+           std::to_string(samples) + R"(},
       "materials": [{"name": "portal", "color": null,
-        "luminance": {"shader": {"plugin": 1028957, "parameters": {"SCENE_FILE": ")" + reference + R"("}}}}],
+        "luminance": {"shader": {"plugin": 1028957, "parameters": {"SCENE_FILE": ")" +
+           reference + R"("}}}}],
       "objects": [{"kind": "camera", "name": "Cam", "position": [0, 0, -1]},
                   {"kind": "plane", "name": "Quad", "width": 1, "height": 1, "material": "portal"}],
       "view": {"scene_camera": "Cam"}})";

@@ -61,7 +61,8 @@ void PrintRenderSettings(const Container& c) {
     };
     std::printf("render settings:\n");
     for (const Row& r : rows)
-        if (const Value* v = c.Find(r.id)) std::printf("  %-20s %-6d %s\n", r.name, r.id, ValueText(*v, r.dtype).c_str());
+        if (const Value* v = c.Find(r.id))
+            std::printf("  %-20s %-6d %s\n", r.name, r.id, ValueText(*v, r.dtype).c_str());
 }
 
 void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
@@ -103,11 +104,13 @@ void PrintObjectParams(const scene::Object& o, const char* indent) {
     };
     std::string line;
     for (const Row& r : rows)
-        if (const Value* v = o.data.data.Find(r.id)) line += std::string(line.empty() ? "" : ", ") + r.name + " " + ValueText(*v, r.dtype);
+        if (const Value* v = o.data.data.Find(r.id))
+            line += std::string(line.empty() ? "" : ", ") + r.name + " " + ValueText(*v, r.dtype);
     if (!line.empty()) std::printf("%s%s\n", indent, line.c_str());
     if (o.mesh)
         std::printf("%smesh: %zu triangles, %zu vertices%s%s\n", indent, o.mesh->triangles.size(),
-                    o.mesh->positions.size(), o.mesh->normals.empty() ? "" : ", normals", o.mesh->uvs.empty() ? "" : ", uvs");
+                    o.mesh->positions.size(), o.mesh->normals.empty() ? "" : ", normals",
+                    o.mesh->uvs.empty() ? "" : ", uvs");
     if (o.material) std::printf("%smaterial: %s\n", indent, o.material->name.c_str());
     for (const auto& channel : o.animation) {
         const auto& keys = channel.track.keys;
@@ -141,8 +144,10 @@ void PrintDocument(const scene::Document& doc) {
     std::printf("view:\n");
     const auto& view = *doc.render_view;
     std::printf("  scene camera: %s\n", view.scene_camera ? ("\"" + view.scene_camera->name + "\"").c_str() : "none");
-    if (view.editor_camera) PrintObject(*view.editor_camera, "  ", "editor camera");
-    else std::printf("  editor camera: none\n");
+    if (view.editor_camera)
+        PrintObject(*view.editor_camera, "  ", "editor camera");
+    else
+        std::printf("  editor camera: none\n");
     const scene::Object* camera = doc.RenderCamera();
     std::printf("  renders through: %s\n", camera ? ("\"" + camera->name + "\"").c_str() : "nothing");
 }
@@ -156,8 +161,10 @@ void RunInfo(Host& host, const InfoOptions& options) {
     int code = 0;
     {
         auto doc = host.LoadScene(options.scene, &error);
-        if (doc) PrintDocument(*doc);
-        else code = 1;
+        if (doc)
+            PrintDocument(*doc);
+        else
+            code = 1;
     }  // the document's shaders go before their modules
     std::fflush(stdout);
     if (code) std::fprintf(stderr, "renderhost: %s\n", error.c_str());

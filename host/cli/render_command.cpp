@@ -133,9 +133,10 @@ void RunRender(Host& host, const RenderOptions& options) {
             settings.SetTime(RDATA_FRAMEFROM, HTime{double(range_from), doc->fps});
             settings.SetTime(RDATA_FRAMETO, HTime{double(range_to), doc->fps});
         }
-        const bool numbered = !options.frames.empty() ||
-                              (!options.frame && settings.GetLong(RDATA_FRAMESEQUENCE, 1) == RDATA_FRAMESEQUENCE_MANUAL &&
-                               Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM)));
+        const bool numbered =
+            !options.frames.empty() ||
+            (!options.frame && settings.GetLong(RDATA_FRAMESEQUENCE, 1) == RDATA_FRAMESEQUENCE_MANUAL &&
+             Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM)));
 
         Progress progress;
         progress.terminal = StderrIsTerminal();
@@ -194,7 +195,8 @@ void AddRenderCommand(CLI::App& app, Host& host) {
     cmd->add_option("--width", options->width, "picture width in pixels")->check(CLI::Range(1, 16384));
     cmd->add_option("--height", options->height, "picture height in pixels")->check(CLI::Range(1, 16384));
     cmd->add_option("--samples", options->samples, "samples per pixel")->check(CLI::Range(1, 1024));
-    cmd->add_option("--intersector", options->intersector, "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
+    cmd->add_option("--intersector", options->intersector,
+                    "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
     cmd->add_flag("--stats", options->stats, "print the render counters afterwards");
     cmd->callback([options, &host] { RunRender(host, *options); });
 }

@@ -50,12 +50,12 @@ std::string Tail(const std::string& text, size_t n) {
     return text.substr(at + 1);
 }
 
-Row RunOne(const std::string& self, const ValidateOptions& options, const std::string& module,
-           const std::string& name, validate::CaseOutcome& outcome) {
+Row RunOne(const std::string& self, const ValidateOptions& options, const std::string& module, const std::string& name,
+           validate::CaseOutcome& outcome) {
     Row row;
     row.name = name;
-    validate::ChildResult child = validate::RunProgram(
-        {self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
+    validate::ChildResult child =
+        validate::RunProgram({self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
     row.seconds = child.seconds;
     const bool answered = validate::ParseOutcome(child.output, outcome);
     if (child.end == validate::ChildResult::End::TimedOut) {
@@ -74,8 +74,8 @@ Row RunOne(const std::string& self, const ValidateOptions& options, const std::s
         const bool clean_exit = child.ExitedWith(outcome.result == validate::CaseOutcome::Result::Fail ? 1 : 0);
         if (!clean_exit && outcome.result != validate::CaseOutcome::Result::Fail) {
             row.result = "fail";
-            row.detail = "answered " + std::string(validate::ResultName(outcome.result)) + " but ended with " +
-                         child.Describe();
+            row.detail =
+                "answered " + std::string(validate::ResultName(outcome.result)) + " but ended with " + child.Describe();
         }
     }
     row.failed = row.result != "pass" && row.result != "skip";
@@ -92,7 +92,8 @@ void PrintTable(const std::string& module, const std::vector<Row>& rows) {
         std::printf("%-*s  %-7s  %6.2f s  %s\n", int(name_width), r.name.c_str(), r.result.c_str(), r.seconds,
                     r.detail.c_str());
     for (const Row& r : rows)
-        if (r.failed && !r.output.empty()) std::printf("\n--- %s: last output ---\n%s\n", r.name.c_str(), r.output.c_str());
+        if (r.failed && !r.output.empty())
+            std::printf("\n--- %s: last output ---\n%s\n", r.name.c_str(), r.output.c_str());
     std::fflush(stdout);
 }
 
@@ -152,7 +153,8 @@ void RunValidate(Host& host, ValidateOptions options) {
     }
     options.work_dir = pattern;
     bool all_passed = validate::PrepareWorkDir(options.work_dir, error);
-    if (!all_passed) std::fprintf(stderr, "renderhost validate: %s\n", error.c_str());
+    if (!all_passed)
+        std::fprintf(stderr, "renderhost validate: %s\n", error.c_str());
     else
         for (const std::string& m : modules) all_passed = ValidateModule(self, options, m) && all_passed;
     std::error_code ignored;
@@ -166,7 +168,9 @@ void AddValidateCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<ValidateOptions>();
     CLI::App* cmd = app.add_subcommand(
         "validate", "Run the host's battery of checks on a module, each case in its own process with a time limit");
-    cmd->add_option("module", options->module, "module file, or a plug-in folder")->required()->check(CLI::ExistingPath);
+    cmd->add_option("module", options->module, "module file, or a plug-in folder")
+        ->required()
+        ->check(CLI::ExistingPath);
     cmd->add_option("--timeout", options->timeout, "seconds each case may take")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 3600.0));

@@ -62,9 +62,12 @@ Json Parse(const std::string& text) {
 std::string At(const std::string& place, const std::string& key) {
     std::string escaped;
     for (char c : key) {
-        if (c == '~') escaped += "~0";
-        else if (c == '/') escaped += "~1";
-        else escaped += c;
+        if (c == '~')
+            escaped += "~0";
+        else if (c == '/')
+            escaped += "~1";
+        else
+            escaped += c;
     }
     return place + "/" + escaped;
 }
@@ -102,9 +105,8 @@ double Number(const Json& j, const std::string& place, Sign sign) {
 
 int32_t Integer(const Json& j, const std::string& place, int64_t lo, int64_t hi) {
     if (!j.is_number_integer()) Fail(place, "expected an integer" + Found(j));
-    bool in_range = j.is_number_unsigned()
-                        ? (j.get<uint64_t>() <= uint64_t(hi) && int64_t(j.get<uint64_t>()) >= lo)
-                        : (j.get<int64_t>() >= lo && j.get<int64_t>() <= hi);
+    bool in_range = j.is_number_unsigned() ? (j.get<uint64_t>() <= uint64_t(hi) && int64_t(j.get<uint64_t>()) >= lo)
+                                           : (j.get<int64_t>() >= lo && j.get<int64_t>() <= hi);
     if (!in_range) Fail(place, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
     return int32_t(j.get<int64_t>());
 }

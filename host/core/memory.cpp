@@ -108,15 +108,13 @@ std::vector<BlockInfo> TrackedAllocator::LiveBlocks(uint64_t since) const {
             if (h.serial > since) blocks.push_back(InfoOf(payload, h));
         }
     }
-    std::sort(blocks.begin(), blocks.end(),
-              [](const BlockInfo& a, const BlockInfo& b) { return a.serial < b.serial; });
+    std::sort(blocks.begin(), blocks.end(), [](const BlockInfo& a, const BlockInfo& b) { return a.serial < b.serial; });
     return blocks;
 }
 
 std::vector<BlockInfo> TrackedAllocator::LiveBlocksTagged(const std::string& file) const {
     std::vector<BlockInfo> blocks = LiveBlocks();
-    blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
-                                [&](const BlockInfo& b) { return b.file != file; }),
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [&](const BlockInfo& b) { return b.file != file; }),
                  blocks.end());
     return blocks;
 }
@@ -140,8 +138,7 @@ std::string TrackedAllocator::LeakReport(uint64_t since) const {
     out << blocks.size() << (blocks.size() == 1 ? " block" : " blocks") << " (" << total
         << " bytes) still allocated:\n";
     for (const auto& [tag, s] : sites)
-        out << "  " << tag << ": " << s.count << (s.count == 1 ? " block, " : " blocks, ") << s.bytes
-            << " bytes\n";
+        out << "  " << tag << ": " << s.count << (s.count == 1 ? " block, " : " blocks, ") << s.bytes << " bytes\n";
     return out.str();
 }
 

@@ -19,8 +19,8 @@ namespace rh::core {
 // One live block as the registry sees it.
 struct BlockInfo {
     const void* address = nullptr;
-    size_t size = 0;     // as requested
-    std::string file;    // "?" when the caller gave none
+    size_t size = 0;   // as requested
+    std::string file;  // "?" when the caller gave none
     int32_t line = 0;
     uint64_t serial = 0;  // the request's number among all requests ever, failed ones included
 
@@ -68,7 +68,7 @@ public:
 
 private:
     bool ShouldFail(const std::string& file, int32_t line);  // under mutex_
-    const std::string* Intern(const char* file);            // under mutex_
+    const std::string* Intern(const char* file);             // under mutex_
 
     mutable std::mutex mutex_;
     // Payload address -> header. Looked up before any header is touched.

@@ -14,8 +14,7 @@
 
 struct HThread : rh::Tracked {
     // `observer` (may be null) hears of the start.
-    HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user,
-            rh::core::ThreadObserver* observer);
+    HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user, rh::core::ThreadObserver* observer);
     // Ends the thread with wait (detaches instead when called from the thread itself).
     ~HThread() override;
 

@@ -30,7 +30,9 @@ inline bool IsFinite(const HVector& a) { return std::isfinite(a.x) && std::isfin
 inline double Component(const HVector& a, int axis) { return axis == 0 ? a.x : axis == 1 ? a.y : a.z; }
 
 // A point or direction of an object's local space in world space.
-inline HVector TransformPoint(const HMatrix& m, const HVector& p) { return m.off + m.v1 * p.x + m.v2 * p.y + m.v3 * p.z; }
+inline HVector TransformPoint(const HMatrix& m, const HVector& p) {
+    return m.off + m.v1 * p.x + m.v2 * p.y + m.v3 * p.z;
+}
 inline HVector TransformDirection(const HMatrix& m, const HVector& d) { return m.v1 * d.x + m.v2 * d.y + m.v3 * d.z; }
 
 }  // namespace rh

@@ -21,9 +21,12 @@ bool ApplyBounds(const Parameter& p, Value& value) {
     switch (p.dtype) {
         case DTYPE_REAL: {
             double r;
-            if (auto d = std::get_if<double>(&value)) r = *d;
-            else if (auto l = std::get_if<int32_t>(&value)) r = *l;
-            else return false;
+            if (auto d = std::get_if<double>(&value))
+                r = *d;
+            else if (auto l = std::get_if<int32_t>(&value))
+                r = *l;
+            else
+                return false;
             // NaN passes through min and max untouched: a bounded parameter refuses it.
             if (std::isnan(r) && (p.min || p.max)) return false;
             if (p.min) r = std::max(r, *p.min);

@@ -12,9 +12,9 @@ namespace rh::module {
 
 struct Parameter {
     int32_t id = 0;
-    std::string symbol;  // e.g. "SCENE_FILE"
-    std::string name;    // shown to people
-    int32_t dtype = 0;   // DTYPE_*
+    std::string symbol;                  // e.g. "SCENE_FILE"
+    std::string name;                    // shown to people
+    int32_t dtype = 0;                   // DTYPE_*
     std::optional<Value> default_value;  // written into new nodes by the host before Init
     std::optional<double> min, max;      // bounds of numeric parameters
 };

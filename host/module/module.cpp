@@ -36,9 +36,7 @@ int32_t Module::Call(int32_t action, void* p1, void* p2, void* p3) {
     return answer;
 }
 
-int32_t Module::Init() {
-    return Call(C4DPL_INIT_SYS, registry_.table(), nullptr, &path_handle_);
-}
+int32_t Module::Init() { return Call(C4DPL_INIT_SYS, registry_.table(), nullptr, &path_handle_); }
 
 int32_t Module::SendMessage(int32_t id, void* data) {
     return Call(C4DPL_MESSAGE, reinterpret_cast<void*>(static_cast<intptr_t>(id)), data, nullptr);

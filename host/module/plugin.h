@@ -26,7 +26,7 @@ struct HPlugin : rh::Tracked {
     const HVideoPostEntries* videopost = nullptr;  // PLUGINTYPE_VIDEOPOST
     const void* library = nullptr;                 // PLUGINTYPE_LIBRARY: its table
     const rh::module::Description* description = nullptr;
-    const rh::module::Module* owner = nullptr;     // null for the host's own plug-ins
+    const rh::module::Module* owner = nullptr;  // null for the host's own plug-ins
 
     bool hidden() const { return (info & PLUGINFLAG_HIDE) != 0; }
 };

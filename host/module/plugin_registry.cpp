@@ -65,8 +65,8 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
                               const void* record, int32_t record_size, const Module* owner) {
     std::lock_guard lock(mutex_);
     if (api_version < HOST_API_VERSION)
-        return Refuse(id, "API version " + std::to_string(api_version) + " is below " +
-                              std::to_string(HOST_API_VERSION));
+        return Refuse(id,
+                      "API version " + std::to_string(api_version) + " is below " + std::to_string(HOST_API_VERSION));
     if (type == PLUGINTYPE_LIBRARY) return Refuse(id, "library plug-ins belong to the host");
     if (type != PLUGINTYPE_SHADER && type != PLUGINTYPE_VIDEOPOST)
         return Refuse(id, "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)");
@@ -131,8 +131,7 @@ bool PluginRegistry::RegisterDescription(int32_t id, const std::string& name, co
     std::lock_guard lock(mutex_);
     std::shared_ptr<const Description> d = res.FindDescription(name);
     if (!d) {
-        std::fprintf(stderr, "renderhost: no description '%s' in the resources of %s\n", name.c_str(),
-                     res.dir.c_str());
+        std::fprintf(stderr, "renderhost: no description '%s' in the resources of %s\n", name.c_str(), res.dir.c_str());
         return false;
     }
     bound_[id] = d;

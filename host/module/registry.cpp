@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-
 namespace fs = std::filesystem;
 
 namespace rh::module {

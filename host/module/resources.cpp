@@ -36,7 +36,7 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"real", DTYPE_REAL},   {"bool", DTYPE_BOOL},     {"long", DTYPE_LONG},         {"time", DTYPE_TIME},
+    {"real", DTYPE_REAL},     {"bool", DTYPE_BOOL},     {"long", DTYPE_LONG},         {"time", DTYPE_TIME},
     {"vector", DTYPE_VECTOR}, {"string", DTYPE_STRING}, {"filename", DTYPE_FILENAME},
 };
 
@@ -83,7 +83,8 @@ Parameter ParseParameter(const Json& j, const std::string& place) {
     p.dtype = DtypeOf(json::Require(j, place, "type"), At(place, "type"));
     for (const char* bound : {"min", "max"}) {
         if (!j.contains(bound)) continue;
-        if (p.dtype != DTYPE_REAL && p.dtype != DTYPE_LONG) Fail(At(place, bound), "only real and long parameters have bounds");
+        if (p.dtype != DTYPE_REAL && p.dtype != DTYPE_LONG)
+            Fail(At(place, bound), "only real and long parameters have bounds");
         (bound[1] == 'i' ? p.min : p.max) = json::Number(j[bound], At(place, bound));
     }
     if (p.min && p.max && *p.min > *p.max) Fail(At(place, "min"), "is above max");

@@ -129,7 +129,8 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
                 light.type = o.object_type() == scene::kPointLight ? Light::Type::Point : Light::Type::Distant;
                 light.position = o.mg.off;
                 light.direction = Normalize(o.mg.v3);
-                light.color = p.GetVector(scene::kLightColor, HVector{1, 1, 1}) * p.GetReal(scene::kLightIntensity, 1.0);
+                light.color =
+                    p.GetVector(scene::kLightColor, HVector{1, 1, 1}) * p.GetReal(scene::kLightIntensity, 1.0);
                 light.shadows = p.GetBool(scene::kLightShadows, true);
                 if (IsFinite(light.color) && IsFinite(light.position) && IsFinite(light.direction))
                     rs->lights.push_back(light);

@@ -48,7 +48,8 @@ RenderSettings ReadRenderSettings(const Container& c, double fps, const HTime& c
     }
     double span = (Seconds(to) - Seconds(from)) * fps;
     int64_t count = 1;
-    if (std::isfinite(span) && span > 0.0) count = int64_t(std::min(std::floor(span + 1e-9), double(kMaxFrames - 1))) + 1;
+    if (std::isfinite(span) && span > 0.0)
+        count = int64_t(std::min(std::floor(span + 1e-9), double(kMaxFrames - 1))) + 1;
     s.frames.reserve(size_t(count));
     for (int64_t k = 0; k < count; ++k) s.frames.push_back(Offset(from, k, fps));
     return s;

@@ -116,11 +116,17 @@ class RenderController {
 public:
     RenderController(const RenderRequest& request, scene::Document& doc, const RenderSettings& settings,
                      HBitmap& bitmap, RenderStats& stats)
-        : request_(request), doc_(doc), settings_(settings), bitmap_(bitmap), stats_(stats), render_(doc, stats),
+        : request_(request),
+          doc_(doc),
+          settings_(settings),
+          bitmap_(bitmap),
+          stats_(stats),
+          render_(doc, stats),
           phases_(VideoPosts(doc), render_, doc) {}
 
     int32_t Run() {
-        int32_t result = Break() ? RENDERRESULT_USERBREAK : phases_.Open(VIDEOPOSTCALL_FRAMESEQUENCE, settings_.frames[0]);
+        int32_t result =
+            Break() ? RENDERRESULT_USERBREAK : phases_.Open(VIDEOPOSTCALL_FRAMESEQUENCE, settings_.frames[0]);
         for (size_t f = 0; f < settings_.frames.size() && result == RENDERRESULT_OK; ++f) {
             result = RenderFrame(f);
             if (result == RENDERRESULT_OK && request_.on_frame)
@@ -339,7 +345,7 @@ int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
             doc = copy.get();
         }
         Container none;
-        const Container& c = request.settings ? *request.settings
+        const Container& c = request.settings   ? *request.settings
                              : doc->render_data ? doc->render_data->data.data
                                                 : none;
         RenderSettings settings = ReadRenderSettings(c, doc->fps, doc->time, LastKeyTime(*doc));

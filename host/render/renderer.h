@@ -36,7 +36,7 @@ namespace rh::render {
 struct RenderScene;
 class RenderController;
 class RenderStats;
-}
+}  // namespace rh::render
 
 // A running render: what VideoPostStruct::render points at.
 struct HRender : rh::Tracked {
@@ -76,9 +76,9 @@ struct RenderRequest {
     const Container* settings = nullptr;  // null: the document's render settings
     HProgressHook progress = nullptr;
     void* priv = nullptr;
-    HBitmap* bitmap = nullptr;  // null: an internal one (on_frame still sees it)
-    int32_t flags = 0;          // RENDERFLAGS_*
-    HThread* thread = nullptr;  // watched for a break; may be null
+    HBitmap* bitmap = nullptr;                   // null: an internal one (on_frame still sees it)
+    int32_t flags = 0;                           // RENDERFLAGS_*
+    HThread* thread = nullptr;                   // watched for a break; may be null
     std::optional<IntersectorKind> intersector;  // default: AutoIntersectorKind
     // After each frame that finished, with the picture of that frame. [controller]
     std::function<void(const FrameInfo&)> on_frame;

@@ -40,7 +40,14 @@ void Sampler::PixelOffset(int32_t index, int32_t count, uint64_t pixel_key, doub
     uint32_t n = uint32_t(count), i = uint32_t(index);
     uint32_t a = uint32_t(h | 1u), b = uint32_t(h >> 32);
     // An affine map i -> (a i + b) mod n is a permutation when gcd(a, n) = 1.
-    auto gcd = [](uint32_t x, uint32_t y) { while (y) { uint32_t t = x % y; x = y; y = t; } return x; };
+    auto gcd = [](uint32_t x, uint32_t y) {
+        while (y) {
+            uint32_t t = x % y;
+            x = y;
+            y = t;
+        }
+        return x;
+    };
     while (gcd(a % n == 0 ? n : a % n, n) != 1) a += 2;
     uint32_t j = uint32_t((uint64_t(a % n) * i + b) % n);
     Seed(pixel_key * 0x9e3779b97f4a7c15ULL + uint64_t(index));

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/vecmath.h"
 #include "render/render_scene.h"
 #include "render/sampler.h"
-#include "core/vecmath.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
 
@@ -30,8 +30,8 @@ HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVe
 
 // Where secondary rays leave a surface: skip the surface itself when it cannot be met again
 // on the way out (any triangle; a sphere left on its outer side) and start a little off it.
-TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, const HVector& facing,
-                 const HVector& dir, double tmax) {
+TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, const HVector& facing, const HVector& dir,
+                 double tmax) {
     TraceRay r;
     r.origin = p;
     r.dir = dir;

@@ -49,7 +49,8 @@ std::vector<TracedRay> RenderStats::RecentRays() const {
     for (const RayShard& shard : rays_) {
         locks.emplace_back(shard.mutex);
         uint64_t kept = std::min<uint64_t>(shard.recorded, kRecentRays);
-        for (uint64_t s = shard.recorded - kept; s < shard.recorded; ++s) entries.push_back(&shard.ring[s % kRecentRays]);
+        for (uint64_t s = shard.recorded - kept; s < shard.recorded; ++s)
+            entries.push_back(&shard.ring[s % kRecentRays]);
     }
     // Oldest first across shards; within a shard its own sequence decides (the clock may tie).
     std::stable_sort(entries.begin(), entries.end(),
@@ -62,7 +63,8 @@ std::vector<TracedRay> RenderStats::RecentRays() const {
 }
 
 int64_t RenderStats::UnmatchedInitRenders() const {
-    return int64_t(init_renders_.load(std::memory_order_relaxed)) - int64_t(free_renders_.load(std::memory_order_relaxed));
+    return int64_t(init_renders_.load(std::memory_order_relaxed)) -
+           int64_t(free_renders_.load(std::memory_order_relaxed));
 }
 
 void RenderStats::Reset() {

@@ -8,9 +8,7 @@ namespace {
 
 constexpr int32_t kDocumentType = 110059;
 
-bool IsUsableTime(const HTime& t) {
-    return std::isfinite(t.num) && std::isfinite(t.den) && t.den != 0.0;
-}
+bool IsUsableTime(const HTime& t) { return std::isfinite(t.num) && std::isfinite(t.den) && t.den != 0.0; }
 
 std::unique_ptr<Object> CloneObject(const Object& source) {
     return std::make_unique<Object>(source);  // the mesh is shared: it never changes after load

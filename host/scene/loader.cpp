@@ -74,7 +74,8 @@ struct KindSpec {
 
 const std::vector<KindSpec>& Kinds() {
     static const std::vector<KindSpec> kinds = {
-        {"camera", kCamera,
+        {"camera",
+         kCamera,
          {{"zoom", kCameraZoom, Sign::Positive},
           {"film_offset_x", kCameraFilmOffsetX, Sign::Any},
           {"film_offset_y", kCameraFilmOffsetY, Sign::Any}},
@@ -125,8 +126,9 @@ public:
 private:
     void ParseRender(const Json& j, const std::string& place) {
         Expect(j, Json::value_t::object, "an object", place);
-        CheckKeys(j, place, {"width", "height", "frame_sequence", "frame_from", "frame_to", "save_image",
-                             "save_path", "threads", "samples", "global_illumination", "background", "ambient"});
+        CheckKeys(j, place,
+                  {"width", "height", "frame_sequence", "frame_from", "frame_to", "save_image", "save_path", "threads",
+                   "samples", "global_illumination", "background", "ambient"});
         Container& c = doc_->render_data->data.data;
         auto has = [&](const char* k) { return j.contains(k); };
         if (has("width")) c.SetLong(RDATA_XRES, Integer(j["width"], At(place, "width"), 1, 16384));
@@ -158,7 +160,8 @@ private:
             if (m.contains("name")) material->name = Text(m["name"], At(here, "name"));
             if (material->name.empty()) Fail(At(here, "name"), "a material needs a name");
             for (const auto& other : doc_->materials)
-                if (other->name == material->name) Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
+                if (other->name == material->name)
+                    Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
             if (m.contains("color")) ParseChannel(m["color"], At(here, "color"), material->color);
             if (m.contains("luminance")) ParseChannel(m["luminance"], At(here, "luminance"), material->luminance);
             // The material frees its shaders; node.free must refuse them.
@@ -282,7 +285,8 @@ private:
         }
     }
 
-    std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& kind_info, bool with_kind) {
+    std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& kind_info,
+                                        bool with_kind) {
         auto object = CreateObject(handles_, kind_info.type);
         object->name = with_kind ? ObjectTypeName(kind_info.type) : "Editor Camera";
         for (auto it = o.begin(); it != o.end(); ++it) {
@@ -290,11 +294,26 @@ private:
             const Json& v = it.value();
             const std::string here = At(place, key);
             if (key == "kind" && with_kind) continue;
-            if (key == "comment") { Text(v, here); continue; }
-            if (key == "name") { object->name = Text(v, here); continue; }
-            if (key == "position") { object->position = Vector3(v, here); continue; }
-            if (key == "rotation") { object->rotation = Vector3(v, here); continue; }
-            if (key == "animation") { ParseAnimation(v, here, kind_info, *object); continue; }
+            if (key == "comment") {
+                Text(v, here);
+                continue;
+            }
+            if (key == "name") {
+                object->name = Text(v, here);
+                continue;
+            }
+            if (key == "position") {
+                object->position = Vector3(v, here);
+                continue;
+            }
+            if (key == "rotation") {
+                object->rotation = Vector3(v, here);
+                continue;
+            }
+            if (key == "animation") {
+                ParseAnimation(v, here, kind_info, *object);
+                continue;
+            }
             if (const ParamSpec* p = FindParam(kind_info, key)) {
                 object->data.data.SetReal(p->id, Number(v, here, p->sign));
                 continue;
@@ -368,7 +387,8 @@ private:
             }
             if (!known) {
                 const ParamSpec* p = FindParam(kind_info, it.key());
-                if (!p) Fail(here, std::string("a ") + kind_info.name + " has no animated channel \"" + it.key() + "\"");
+                if (!p)
+                    Fail(here, std::string("a ") + kind_info.name + " has no animated channel \"" + it.key() + "\"");
                 channel.target = Channel::Target::Parameter;
                 channel.param = p->id;
                 sign = p->sign;

@@ -28,7 +28,7 @@ enum ObjectType : int32_t {
 
 // Object parameters (stored in the object's container).
 enum ObjectParam : int32_t {
-    kCameraZoom = CAMERA_ZOOM,                // Real, 1.0
+    kCameraZoom = CAMERA_ZOOM,  // Real, 1.0
     kCameraFilmOffsetX = CAMERAOBJECT_FILM_OFFSET_X,
     kCameraFilmOffsetY = CAMERAOBJECT_FILM_OFFSET_Y,
     kLightColor = 2000,      // Vector
@@ -42,7 +42,7 @@ enum ObjectParam : int32_t {
 
 // A linear animation track on one channel of an object.
 struct Keyframe {
-    double time;   // seconds
+    double time;  // seconds
     double value;
 };
 
@@ -62,8 +62,8 @@ struct Channel {
 
 struct Mesh {
     std::vector<HVector> positions;
-    std::vector<HVector> normals;             // per vertex, may be empty
-    std::vector<std::array<double, 2>> uvs;   // per vertex, may be empty
+    std::vector<HVector> normals;            // per vertex, may be empty
+    std::vector<std::array<double, 2>> uvs;  // per vertex, may be empty
     std::vector<std::array<uint32_t, 3>> triangles;
 };
 
@@ -79,7 +79,7 @@ public:
     HVector position{0, 0, 0};
     HVector rotation{0, 0, 0};
     std::vector<Channel> animation;
-    Material* material = nullptr;  // owned by the document; null: the default grey
+    Material* material = nullptr;      // owned by the document; null: the default grey
     std::shared_ptr<const Mesh> mesh;  // kMesh only
 
     // Global matrix as last evaluated (ExecutePasses); off, v1 right, v2 up, v3 forward.
@@ -114,8 +114,8 @@ public:
 class BaseDraw : public HNode {
 public:
     explicit BaseDraw(HandleRegistry& handles) : HNode(handles, NodeKind::BaseDraw, 110305) {}
-    Object* scene_camera = nullptr;          // owned by the document
-    std::unique_ptr<Object> editor_camera;   // owned by the view
+    Object* scene_camera = nullptr;         // owned by the document
+    std::unique_ptr<Object> editor_camera;  // owned by the view
 };
 
 class Document : public HNode {

@@ -36,8 +36,10 @@ void GetPixel(const HBitmap* bmp, int32_t x, int32_t y, int32_t* r, int32_t* g, 
     const char* slot = "bitmap.get_pixel";
     int32_t cr = 0, cg = 0, cb = 0;
     if (const HBitmap* bm = Checked(bmp, Kind::Bitmap, slot)) {
-        if (bm->Contains(x, y)) bm->GetPixel(x, y, cr, cg, cb);
-        else ReportViolation(slot, "pixel " + std::to_string(x) + "," + std::to_string(y) + " outside the bitmap");
+        if (bm->Contains(x, y))
+            bm->GetPixel(x, y, cr, cg, cb);
+        else
+            ReportViolation(slot, "pixel " + std::to_string(x) + "," + std::to_string(y) + " outside the bitmap");
     }
     if (!r || !g || !b) {
         ReportViolation(slot, "null result");

@@ -32,9 +32,8 @@ std::string WithArticle(const char* noun) {
 HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null) {
     HNode* node = Checked(handle, Kind::Node, slot, may_be_null);
     if (node && node->node_kind != kind) {
-        ReportViolation(slot, WithArticle(NodeKindName(node->node_kind)) + " where " +
-                                  WithArticle(NodeKindName(kind)) + (kind == NodeKind::RenderData ? " are" : " is") +
-                                  " needed");
+        ReportViolation(slot, WithArticle(NodeKindName(node->node_kind)) + " where " + WithArticle(NodeKindName(kind)) +
+                                  (kind == NodeKind::RenderData ? " are" : " is") + " needed");
         return nullptr;
     }
     return node;

@@ -29,8 +29,7 @@ Host& CurrentHost() {
 
 }  // namespace table
 
-Host::Host()
-    : modules_(handles_, memory_, console_, table::DescriptionLibraryTable(), [this] { return table(); }) {
+Host::Host() : modules_(handles_, memory_, console_, table::DescriptionLibraryTable(), [this] { return table(); }) {
     Host* expected = nullptr;
     if (!current.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
         std::fprintf(stderr, "renderhost: a second host was made while one is current\n");

@@ -58,8 +58,8 @@ int32_t GetRaybits(const HVolumeData* vd) {
 }
 
 // Shared by both trace slots: checks, marks the context in use, records the ray, traces.
-void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double maxdist, int32_t depth,
-           int32_t raybits, const HRayHitID* last, HSurfaceIntersection* si, HVector* out) {
+void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
+           const HRayHitID* last, HSurfaceIntersection* si, HVector* out) {
     if (!out) {
         ReportViolation(slot, "null result");
         return;
@@ -99,8 +99,8 @@ void TraceColor(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* las
     Trace("render.trace_color", TraceKind::Color, vd, ray, maxdist, 0, 0, last, si, out);
 }
 
-void TraceColorDirect(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
-                      const HRayHitID* last, HRay* /*prev*/, HSurfaceIntersection* si, HVector* out) {
+void TraceColorDirect(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits, const HRayHitID* last,
+                      HRay* /*prev*/, HSurfaceIntersection* si, HVector* out) {
     Trace("render.trace_color_direct", TraceKind::ColorDirect, vd, ray, maxdist, depth, raybits, last, si, out);
 }
 

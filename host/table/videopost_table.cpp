@@ -39,8 +39,10 @@ void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
     if (pred_node) {
         auto found = held(pred_node);
         // Taken all the same, first, so that the node the caller gave away is not lost.
-        if (found == list.end()) ReportViolation(slot, "the predecessor is not in these render settings");
-        else at = found + 1;
+        if (found == list.end())
+            ReportViolation(slot, "the predecessor is not in these render settings");
+        else
+            at = found + 1;
     }
     list.insert(at, std::unique_ptr<module::PluginNode>(static_cast<module::PluginNode*>(vp_node)));
     vp_node->owner = rd_node;  // the render settings free it now; node.free must refuse

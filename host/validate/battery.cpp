@@ -229,8 +229,10 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
             auto node = module::PluginNode::Create(host.handles(), *p);
             if (!node) return Fail(std::to_string(p->id) + ": the allocator gave no instance");
             for (auto [value, exact] : values) {
-                const std::string what = std::to_string(p->id) + " parameter " + param.symbol + " set to " + Number(value);
-                const Value given = param.dtype == DTYPE_REAL ? Value(value) : Value(int32_t(std::clamp(value, -2e9, 2e9)));
+                const std::string what =
+                    std::to_string(p->id) + " parameter " + param.symbol + " set to " + Number(value);
+                const Value given =
+                    param.dtype == DTYPE_REAL ? Value(value) : Value(int32_t(std::clamp(value, -2e9, 2e9)));
                 const Value* before = node->data.data.Find(param.id);
                 const std::optional<double> old = before ? Numeric(*before) : std::nullopt;
                 const bool taken = node->SetParameter(Id(param.id, param.dtype), given);
@@ -239,11 +241,11 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
                 ++checked;
                 if (!taken) {
                     if (exact) return Fail(what + ": refused although within the bounds");
-                    if (!SameNumber(old, now))
-                        return Fail(what + ": refused, yet the value changed");
+                    if (!SameNumber(old, now)) return Fail(what + ": refused, yet the value changed");
                     continue;
                 }
-                if (!now || !WithinBounds(param, *now)) return Fail(what + ": holds " + (now ? Number(*now) : "nothing"));
+                if (!now || !WithinBounds(param, *now))
+                    return Fail(what + ": holds " + (now ? Number(*now) : "nothing"));
                 if (exact && *now != value) return Fail(what + ": holds " + Number(*now));
                 // A portal shader must render with whatever the bounds let through.
                 if (portal && p->id == portal_id) {
@@ -264,8 +266,8 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
     const std::string leaks = s.End();
     if (!leaks.empty()) return Fail("blocks live after the end: " + leaks);
     if (checked == 0) return Skip("no bounded parameter");
-    return Pass(std::to_string(checked) + " values at and past the bounds held within them; " + std::to_string(rendered) +
-                " renders at the bounds gave finite colours");
+    return Pass(std::to_string(checked) + " values at and past the bounds held within them; " +
+                std::to_string(rendered) + " renders at the bounds gave finite colours");
 }
 
 CaseOutcome PortalRender(Host& host, const std::string& file, const std::string& reference, uint64_t fail_nth,
@@ -307,8 +309,13 @@ const char* ResultName(CaseOutcome::Result result) {
 }
 
 std::vector<std::string> FixedCases() {
-    return {"lifecycle", "registrations", "node-defaults", "parameter-bounds", "render-without-reference",
-            "render-with-reference", kCountCase};
+    return {"lifecycle",
+            "registrations",
+            "node-defaults",
+            "parameter-bounds",
+            "render-without-reference",
+            "render-with-reference",
+            kCountCase};
 }
 
 std::string SweepCase(uint64_t k) { return "alloc-fail-" + std::to_string(k); }
@@ -368,9 +375,12 @@ bool ParseOutcome(const std::string& output, CaseOutcome& outcome) {
             std::string rest = line.substr(8);
             std::string word = rest.substr(0, rest.find(' '));
             outcome.detail = rest.size() > word.size() ? rest.substr(word.size() + 1) : "";
-            if (word == "pass") outcome.result = Result::Pass;
-            else if (word == "skip") outcome.result = Result::Skip;
-            else outcome.result = Result::Fail;
+            if (word == "pass")
+                outcome.result = Result::Pass;
+            else if (word == "skip")
+                outcome.result = Result::Skip;
+            else
+                outcome.result = Result::Fail;
             found = true;
         }
     }

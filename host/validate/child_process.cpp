@@ -68,8 +68,10 @@ ChildResult Supervise(pid_t pid, int pipe_read, double timeout_seconds, Clock::t
             int ready = poll(&p, 1, wait_ms);
             if (ready > 0) {
                 ssize_t n = read(pipe_read, buffer, sizeof buffer);
-                if (n > 0) Append(result.output, buffer, size_t(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN)) open_pipe = false;
+                if (n > 0)
+                    Append(result.output, buffer, size_t(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    open_pipe = false;
             } else if (ready < 0 && errno != EINTR) {
                 open_pipe = false;
             }
@@ -77,8 +79,10 @@ ChildResult Supervise(pid_t pid, int pipe_read, double timeout_seconds, Clock::t
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
         }
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) reaped = true;
-        else if (done < 0 && errno != EINTR) break;
+        if (done == pid)
+            reaped = true;
+        else if (done < 0 && errno != EINTR)
+            break;
     }
 
     if (!reaped) {
@@ -142,9 +146,7 @@ std::string ChildResult::Describe() const {
     char text[160];
     switch (end) {
         case End::Exited: std::snprintf(text, sizeof text, "exit %d", exit_code); break;
-        case End::Signalled:
-            std::snprintf(text, sizeof text, "signal %d (%s)", signal, strsignal(signal));
-            break;
+        case End::Signalled: std::snprintf(text, sizeof text, "signal %d (%s)", signal, strsignal(signal)); break;
         case End::TimedOut: std::snprintf(text, sizeof text, "timed out after %.0f s", seconds); break;
         case End::NotStarted: std::snprintf(text, sizeof text, "not started"); break;
     }

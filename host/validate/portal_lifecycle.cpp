@@ -133,9 +133,9 @@ std::string PortalSceneText(int32_t shader_id, int32_t filename_param, const std
         {"fps", 30},
         {"render", {{"width", size}, {"height", size}, {"threads", threads}}},
         {"materials", Json::array({{{"name", "portal"}, {"color", nullptr}, {"luminance", {{"shader", shader}}}}})},
-        {"objects", Json::array({{{"kind", "camera"}, {"name", "Cam"}, {"position", {0, 0, -1}}},
-                                 {{"kind", "plane"}, {"name", "Quad"}, {"width", 1}, {"height", 1},
-                                  {"material", "portal"}}})},
+        {"objects",
+         Json::array({{{"kind", "camera"}, {"name", "Cam"}, {"position", {0, 0, -1}}},
+                      {{"kind", "plane"}, {"name", "Quad"}, {"width", 1}, {"height", 1}, {"material", "portal"}}})},
         {"view", {{"scene_camera", "Cam"}}}};
     return scene.dump(1);
 }
@@ -185,7 +185,8 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
         InnerPhase inner(handles);
         std::string scene_error;
         auto doc = scene::LoadSceneText(
-            handles, PortalSceneText(report.shader_id, filename_param, options.reference, options.size, options.threads),
+            handles,
+            PortalSceneText(report.shader_id, filename_param, options.reference, options.size, options.threads),
             "portal.scene.json", scene::LoadOptions::Registered(host.plugins()), &scene_error);
         std::unique_ptr<scene::Document> copy = doc ? doc->Clone() : nullptr;
         if (!doc) {
@@ -207,20 +208,23 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
 
             // A second live render is the referenced one, held open: the samples trace it.
             // Else a document the shader loaded shows as nodes the main scene does not have.
-            if (inner.renders >= 2) report.expected = Portal::Traced;
-            else if (inner.nodes > nodes_at_start) report.expected = Portal::Black;
-            else report.expected = Portal::White;
+            if (inner.renders >= 2)
+                report.expected = Portal::Traced;
+            else if (inner.nodes > nodes_at_start)
+                report.expected = Portal::Black;
+            else
+                report.expected = Portal::White;
             report.seen = result == RENDERRESULT_OK ? Classify(picture, direct.get()) : Portal::None;
             verdict.Check(report.expected != Portal::Traced || direct != nullptr,
                           "the referenced scene was traced but renders on its own to nothing");
             verdict.Check(report.seen == report.expected, std::string("the picture is ") + PortalName(report.seen) +
-                                                             " where the host saw " + PortalName(report.expected));
-            const uint64_t traces = host.stats().Traces(render::TraceKind::Color) +
-                                    host.stats().Traces(render::TraceKind::ColorDirect);
+                                                              " where the host saw " + PortalName(report.expected));
+            const uint64_t traces =
+                host.stats().Traces(render::TraceKind::Color) + host.stats().Traces(render::TraceKind::ColorDirect);
             const uint64_t pixels = uint64_t(options.size) * uint64_t(options.size);
-            verdict.Check(report.expected == Portal::Traced ? traces == pixels : traces == 0,
-                          std::to_string(traces) + " traces through captured contexts for " + std::to_string(pixels) +
-                              " pixels");
+            verdict.Check(
+                report.expected == Portal::Traced ? traces == pixels : traces == 0,
+                std::to_string(traces) + " traces through captured contexts for " + std::to_string(pixels) + " pixels");
             summary = std::string(PortalName(report.seen));
         }
         verdict.Check(host.stats().UnmatchedInitRenders() == 0, "InitRender without FreeRender");
@@ -247,8 +251,8 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
                   "the injected fault was hit " + std::to_string(failed) + " times");
 
     report.ok = verdict.failure.empty();
-    report.detail = report.ok ? summary + ", " + std::to_string(report.allocations) + " module allocations"
-                              : verdict.failure;
+    report.detail =
+        report.ok ? summary + ", " + std::to_string(report.allocations) + " module allocations" : verdict.failure;
     return report;
 }
 

@@ -17,7 +17,7 @@ class Host;
 namespace rh::module {
 class Module;
 class PluginRegistry;
-}
+}  // namespace rh::module
 
 namespace rh::validate {
 
@@ -31,20 +31,20 @@ enum class Portal {
 const char* PortalName(Portal portal);
 
 struct LifecycleOptions {
-    std::string module;      // the module file
-    std::string reference;   // the referenced scene file; empty: none
-    uint64_t fail_nth = 0;   // the module's n-th allocation fails; 0: none does
-    int32_t size = 8;        // the square picture, in pixels
-    int32_t threads = 2;     // workers of the main render
+    std::string module;     // the module file
+    std::string reference;  // the referenced scene file; empty: none
+    uint64_t fail_nth = 0;  // the module's n-th allocation fails; 0: none does
+    int32_t size = 8;       // the square picture, in pixels
+    int32_t threads = 2;    // workers of the main render
 };
 
 struct LifecycleReport {
-    bool ok = false;            // every check held
-    std::string detail;         // the first failed check, else a summary
-    uint64_t allocations = 0;   // requests the module made, failed ones included
+    bool ok = false;                 // every check held
+    std::string detail;              // the first failed check, else a summary
+    uint64_t allocations = 0;        // requests the module made, failed ones included
     Portal expected = Portal::None;  // from what the host saw
     Portal seen = Portal::None;      // from the picture
-    int32_t shader_id = 0;      // the shader rendered with, 0 when the module has none
+    int32_t shader_id = 0;           // the shader rendered with, 0 when the module has none
 };
 
 // Unloads whatever `host` has loaded first, and resets what it observed.

@@ -48,7 +48,9 @@ class BaseShader : public BaseList2D {};
 
 class BaseVideoPost : public BaseList2D {
 public:
-    static BaseVideoPost* Alloc(LONG type) { return static_cast<BaseVideoPost*>(From(C4DOS()->videopost->alloc(type))); }
+    static BaseVideoPost* Alloc(LONG type) {
+        return static_cast<BaseVideoPost*>(From(C4DOS()->videopost->alloc(type)));
+    }
     static void Free(BaseVideoPost*& vp);
 };
 

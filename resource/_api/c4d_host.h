@@ -71,13 +71,13 @@ typedef int32_t HBool;
 #define C4DPL_END 3
 #define C4DPL_VERSION 4
 #define C4DPL_MESSAGE 6
-#define C4DPL_INIT_VERSION 5  /* answer to C4DPL_VERSION */
+#define C4DPL_INIT_VERSION 5 /* answer to C4DPL_VERSION */
 #define C4DPL_ERROR_VERSION -3
 #define C4DPL_ERROR -1
 
 /* plug-in messages */
-#define C4DMSG_PRIORITY 0         /* ours: a ping; answered true */
-#define C4DPL_INIT_RESOURCES 1    /* load the module resources */
+#define C4DMSG_PRIORITY 0      /* ours: a ping; answered true */
+#define C4DPL_INIT_RESOURCES 1 /* load the module resources */
 
 /* plug-in types */
 #define PLUGINTYPE_SHADER 1
@@ -99,7 +99,7 @@ typedef int32_t HBool;
 #define INITRENDERRESULT_OUTOFMEMORY (-100) /* ours */
 #define RENDERRESULT_OK 0
 #define RENDERRESULT_OUTOFMEMORY 1
-#define RENDERRESULT_ASSETMISSING 2   /* ours: a document or setting the render needs is missing */
+#define RENDERRESULT_ASSETMISSING 2 /* ours: a document or setting the render needs is missing */
 #define RENDERRESULT_USERBREAK 6
 
 /* video-post phases, in nesting order */
@@ -110,8 +110,8 @@ typedef int32_t HBool;
 #define VIDEOPOSTCALL_INNER 5
 
 /* ray bits of a VolumeData */
-#define RAYBIT_REFLECTION 0x1    /* ours */
-#define RAYBIT_TRANSPARENCY 0x2  /* ours */
+#define RAYBIT_REFLECTION 0x1   /* ours */
+#define RAYBIT_TRANSPARENCY 0x2 /* ours */
 #define RAYBIT_GI 0x400
 
 /* LoadDocument filters */
@@ -178,16 +178,18 @@ typedef int32_t HBool;
 #define RDATA_SAVEIMAGE 5076
 #define RDATA_FRAMESEQUENCE_MANUAL 0
 /* ours */
-#define RDATA_THREADS 5900          /* worker threads, 0 = one per core */
-#define RDATA_SAMPLES 5901          /* samples per pixel, per axis squared is not implied */
+#define RDATA_THREADS 5900 /* worker threads, 0 = one per core */
+#define RDATA_SAMPLES 5901 /* samples per pixel, per axis squared is not implied */
 #define RDATA_GLOBALILLUMINATION 5902
-#define RDATA_BACKGROUND 5903       /* colour of rays that hit nothing */
-#define RDATA_AMBIENT 5904          /* ambient light colour */
-#define RDATA_SAVEPATH 5905         /* where an image is written when RDATA_SAVEIMAGE is on */
+#define RDATA_BACKGROUND 5903 /* colour of rays that hit nothing */
+#define RDATA_AMBIENT 5904    /* ambient light colour */
+#define RDATA_SAVEPATH 5905   /* where an image is written when RDATA_SAVEIMAGE is on */
 
 /* ---- value records -------------------------------------------------------------------- */
 
-typedef struct HVector { double x, y, z; } HVector;
+typedef struct HVector {
+    double x, y, z;
+} HVector;
 
 typedef struct HMatrix {
     HVector off; /* position */
@@ -197,10 +199,17 @@ typedef struct HMatrix {
 } HMatrix;
 
 /* Rational time; a denominator of 0 never leaves the host. */
-typedef struct HTime { double num, den; } HTime;
+typedef struct HTime {
+    double num, den;
+} HTime;
 
-typedef struct HDescLevel { int32_t id, dtype, creator; } HDescLevel;
-typedef struct HDescID { int32_t depth; HDescLevel level[3]; } HDescID;
+typedef struct HDescLevel {
+    int32_t id, dtype, creator;
+} HDescLevel;
+typedef struct HDescID {
+    int32_t depth;
+    HDescLevel level[3];
+} HDescID;
 
 typedef struct HRay {
     HVector p;         /* origin */
@@ -220,12 +229,12 @@ typedef struct HRayHitID {
 } HRayHitID;
 
 typedef struct HSurfaceIntersection {
-    HRayHitID id;  /* what was hit; zero when nothing */
-    double dist;   /* distance along the ray in units of its direction's length */
-    HVector p;     /* hit point */
-    HVector n;     /* geometric normal, facing the ray */
-    HVector f;     /* shading normal */
-    HVector uvw;   /* texture coordinates */
+    HRayHitID id; /* what was hit; zero when nothing */
+    double dist;  /* distance along the ray in units of its direction's length */
+    HVector p;    /* hit point */
+    HVector n;    /* geometric normal, facing the ray */
+    HVector f;    /* shading normal */
+    HVector uvw;  /* texture coordinates */
 } HSurfaceIntersection;
 
 /* ---- handles ------------------------------------------------------------------------- */
@@ -234,7 +243,7 @@ typedef struct HString HString;
 typedef struct HFilename HFilename;
 typedef struct HGeData HGeData;
 typedef struct HContainer HContainer;
-typedef struct HNode HNode;             /* documents, objects, shaders, render data, video posts, views */
+typedef struct HNode HNode; /* documents, objects, shaders, render data, video posts, views */
 typedef struct HResource HResource;
 typedef struct HPlugin HPlugin;
 typedef struct HRender HRender;
@@ -245,13 +254,13 @@ typedef struct HThread HThread;
 /* ---- records handed to plug-in operations ---------------------------------------------- */
 
 typedef struct HChannelData {
-    HVector p;        /* texture position (u, v, w) */
-    HVector n;        /* surface normal */
-    HVector d;        /* texture-space delta, zero when unknown */
-    double t;         /* time in seconds */
-    int32_t texflag;  /* ours: 0 */
+    HVector p;       /* texture position (u, v, w) */
+    HVector n;       /* surface normal */
+    HVector d;       /* texture-space delta, zero when unknown */
+    double t;        /* time in seconds */
+    int32_t texflag; /* ours: 0 */
     int32_t pad;
-    HVolumeData* vd;  /* the context the caller traces through; null outside a render's workers */
+    HVolumeData* vd; /* the context the caller traces through; null outside a render's workers */
 } HChannelData;
 
 typedef struct HInitRenderStruct {
@@ -259,16 +268,16 @@ typedef struct HInitRenderStruct {
     HNode* doc;           /* the document rendered */
     int32_t thread_count; /* worker threads of the render */
     int32_t pad;
-    HVolumeData* vd;      /* null: shaders are prepared outside the workers */
+    HVolumeData* vd; /* null: shaders are prepared outside the workers */
 } HInitRenderStruct;
 
 typedef struct HVideoPostStruct {
-    int32_t vp;       /* VIDEOPOSTCALL_* */
-    HBool open;       /* true when the phase opens */
-    HRender* render;  /* the running render */
-    HNode* doc;       /* the document rendered */
-    HTime time;       /* time of the frame */
-    int32_t error;    /* the render's result so far, at a closing call */
+    int32_t vp;      /* VIDEOPOSTCALL_* */
+    HBool open;      /* true when the phase opens */
+    HRender* render; /* the running render */
+    HNode* doc;      /* the document rendered */
+    HTime time;      /* time of the frame */
+    int32_t error;   /* the render's result so far, at a closing call */
     int32_t pad;
 } HVideoPostStruct;
 
@@ -284,8 +293,8 @@ typedef struct HNodeEntries {
     /* A message to the node; the answer is the plug-in's. [any-thread] */
     HBool (*message)(void* data, HNode* node, int32_t type, void* msg);
     /* Whether the parameter is shown enabled. [main-thread] */
-    HBool (*get_d_enabling)(void* data, HNode* node, const HDescID* id, const HGeData* value,
-                            int32_t flags, const HContainer* itemdesc);
+    HBool (*get_d_enabling)(void* data, HNode* node, const HDescID* id, const HGeData* value, int32_t flags,
+                            const HContainer* itemdesc);
 } HNodeEntries;
 
 typedef struct HShaderEntries {
@@ -327,18 +336,18 @@ typedef struct HThreadEntries {
 
 /* Registration records, handed to register_plugin with their size. */
 typedef struct HShaderPlugin {
-    int32_t info;                  /* PLUGINFLAG_* */
-    int32_t disk_level;            /* version of the stored node data */
-    void* (*allocator)(void);      /* a new instance, or null. [setup-thread] */
+    int32_t info;             /* PLUGINFLAG_* */
+    int32_t disk_level;       /* version of the stored node data */
+    void* (*allocator)(void); /* a new instance, or null. [setup-thread] */
     const HShaderEntries* entries;
 } HShaderPlugin;
 
 typedef struct HVideoPostPlugin {
     int32_t info;
     int32_t disk_level;
-    void* (*allocator)(void);      /* a new instance, or null. [setup-thread] */
+    void* (*allocator)(void); /* a new instance, or null. [setup-thread] */
     const HVideoPostEntries* entries;
-    int32_t priority;              /* order among video posts */
+    int32_t priority; /* order among video posts */
     int32_t pad;
 } HVideoPostPlugin;
 
@@ -376,8 +385,8 @@ typedef struct HPluginTable {
     int32_t size;
     /* Registers a plug-in of the module whose c4d_main is running; true on success. The record
      * is copied. [main-thread] */
-    HBool (*register_plugin)(int32_t api_version, int32_t type, int32_t id, const HString* name,
-                             const void* record, int32_t record_size);
+    HBool (*register_plugin)(int32_t api_version, int32_t type, int32_t id, const HString* name, const void* record,
+                             int32_t record_size);
     /* The plug-in of this id and type, or null. [any-thread] */
     HPlugin* (*find)(int32_t id, int32_t type);
     /* A library plug-in's function table (it begins with its size), or null. [any-thread] */
@@ -533,8 +542,8 @@ typedef struct HDocumentTable {
     /* Sets the current time; evaluation happens in execute_passes. [setup-thread] */
     void (*set_time)(HNode* doc, const HTime* t);
     /* Evaluates animation (and the rest) at the current time; false on failure. [setup-thread] */
-    HBool (*execute_passes)(HNode* doc, HThread* thread, HBool animation, HBool expressions,
-                            HBool caches, int32_t buildflags);
+    HBool (*execute_passes)(HNode* doc, HThread* thread, HBool animation, HBool expressions, HBool caches,
+                            int32_t buildflags);
     /* The active render settings node (owned by the document), or null. [any-thread] */
     HNode* (*get_active_render_data)(HNode* doc);
     /* The render view (owned by the document), or null. [setup-thread] */
@@ -563,8 +572,8 @@ typedef struct HRenderTable {
     /* Renders `doc` with settings `rdata` into `bmp`; RENDERRESULT_*. Returns when the render
      * ends; `thread` (may be null) is watched for a break. With RENDERFLAGS_EXTERNAL |
      * RENDERFLAGS_NODOCUMENTCLONE it works on doc itself, else on a copy. [main-thread | own-thread] */
-    int32_t (*render_document)(HNode* doc, const HContainer* rdata, HProgressHook progress,
-                               void* priv, HBitmap* bmp, int32_t flags, HThread* thread);
+    int32_t (*render_document)(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
+                               int32_t flags, HThread* thread);
     /* The context of worker `index` of a running render, null past the last; the contexts exist
      * from before INNER opens until after it closes. [any-thread] */
     HVolumeData* (*get_initial_volume_data)(HRender* render, int32_t index);
@@ -574,12 +583,11 @@ typedef struct HRenderTable {
     int32_t (*get_raybits)(const HVolumeData* vd);
     /* The colour seen along `ray`, with global illumination when the context's render has it.
      * [any-thread, one per VolumeData] */
-    void (*trace_color)(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last,
-                        HSurfaceIntersection* si, HVector* out);
+    void (*trace_color)(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last, HSurfaceIntersection* si,
+                        HVector* out);
     /* The colour seen along `ray` with direct light only. [any-thread, one per VolumeData] */
-    void (*trace_color_direct)(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth,
-                               int32_t raybits, const HRayHitID* last, HRay* prev,
-                               HSurfaceIntersection* si, HVector* out);
+    void (*trace_color_direct)(HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
+                               const HRayHitID* last, HRay* prev, HSurfaceIntersection* si, HVector* out);
 } HRenderTable;
 
 typedef struct HBitmapTable {

@@ -9,7 +9,9 @@ GeListNode* Node(HNode* node) { return GeListNode::From(node); }
 
 void NodeFree(void* data) { delete Data(data); }
 HBool NodeInit(void* data, HNode* node) { return Data(data)->Init(Node(node)); }
-HBool NodeMessage(void* data, HNode* node, int32_t type, void* msg) { return Data(data)->Message(Node(node), type, msg); }
+HBool NodeMessage(void* data, HNode* node, int32_t type, void* msg) {
+    return Data(data)->Message(Node(node), type, msg);
+}
 HBool NodeGetDEnabling(void* data, HNode* node, const HDescID* id, const HGeData* value, int32_t flags,
                        const HContainer* itemdesc) {
     return Data(data)->GetDEnabling(Node(node), DescID(*id), reinterpret_cast<const GeData*>(value), flags,

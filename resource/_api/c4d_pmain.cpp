@@ -35,8 +35,7 @@ int32_t c4d_main(int32_t action, void* p1, void* p2, void* p3) {
         case C4DPL_START: return PluginStart() ? 1 : 0;
         case C4DPL_END: return End();
         case C4DPL_VERSION: return C4DPL_INIT_VERSION;
-        case C4DPL_MESSAGE:
-            return PluginMessage(LONG(uint32_t(reinterpret_cast<uintptr_t>(p1))), p2) ? 1 : C4DPL_ERROR;
+        case C4DPL_MESSAGE: return PluginMessage(LONG(uint32_t(reinterpret_cast<uintptr_t>(p1))), p2) ? 1 : C4DPL_ERROR;
         default: return C4DPL_ERROR;
     }
 }

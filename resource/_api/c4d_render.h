@@ -33,8 +33,8 @@ public:
         C4DOS()->render->trace_color(H(), reinterpret_cast<HRay*>(ray), maxdist, &lastHit, si, ToHost(&c));
         return c;
     }
-    Vector TraceColorDirect(Ray* ray, Real maxdist, LONG raydepth, LONG raybits, const RayHitID& lastHit,
-                            Ray* prev, SurfaceIntersection* si) {
+    Vector TraceColorDirect(Ray* ray, Real maxdist, LONG raydepth, LONG raybits, const RayHitID& lastHit, Ray* prev,
+                            SurfaceIntersection* si) {
         Vector c;
         C4DOS()->render->trace_color_direct(H(), reinterpret_cast<HRay*>(ray), maxdist, raydepth, raybits, &lastHit,
                                             reinterpret_cast<HRay*>(prev), si, ToHost(&c));

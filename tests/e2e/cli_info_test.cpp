@@ -20,7 +20,8 @@ TEST_F(InfoCommand, PrintsTheShaderParametersByDescriptionName) {
         "FRAME_HEIGHT (1003, Frame height)",
         "FOLLOW_RENDER_TIME (1004, Follow render time) true",
     };
-    for (const char* text : expected) EXPECT_NE(run.out.find(text), std::string::npos) << "missing: " << text << "\n" << run.Describe();
+    for (const char* text : expected)
+        EXPECT_NE(run.out.find(text), std::string::npos) << "missing: " << text << "\n" << run.Describe();
 }
 
 }  // namespace

@@ -30,13 +30,16 @@ TEST_F(ListCommand, ShowsTheBannerThenBothRegistrations) {
     };
     const Row rows[] = {
         {"the shader", std::regex(R"(^1028957\s+shader\s+Vorn Shader\s+no\s+Xvornshader\s*$)")},
-        {"the video post, hidden, without description", std::regex(R"(^1028958\s+video post\s+Vorn Shader\s+yes\s+none\s*$)")},
+        {"the video post, hidden, without description",
+         std::regex(R"(^1028958\s+video post\s+Vorn Shader\s+yes\s+none\s*$)")},
     };
     for (const Row& row : rows) {
-        bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, row.pattern); });
+        bool found = std::any_of(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return std::regex_match(l, row.pattern); });
         EXPECT_TRUE(found) << "no line for " << row.what << "\n" << run.Describe();
     }
-    auto shader_row = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("1028957", 0) == 0; });
+    auto shader_row =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("1028957", 0) == 0; });
     EXPECT_GT(shader_row, banner + 3) << "the banner comes before the table";
 }
 

@@ -37,7 +37,8 @@ TEST_F(RenderCommand, WritesAPictureOfTheSceneSizeWithKnownPixels) {
 
 TEST_F(RenderCommand, SizeOptionsOverrideTheScene) {
     std::string out = scratch.File("wide.png");
-    ProcessResult run = RunRenderhost({"render", Fixture("split.scene.json"), "-o", out, "--width", "20", "--height", "6"});
+    ProcessResult run =
+        RunRenderhost({"render", Fixture("split.scene.json"), "-o", out, "--width", "20", "--height", "6"});
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     auto picture = ReadPng(out);
     ASSERT_TRUE(picture);

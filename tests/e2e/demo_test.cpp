@@ -34,7 +34,8 @@ TEST_F(Demo, ScreenShowsTheStageWhenRunFromTheRepositoryRoot) {
     ASSERT_TRUE(run.Exited()) << run.Describe();
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_NE(run.out.find("thread started: VornShader Thread"), std::string::npos) << run.Describe();
-    EXPECT_EQ(run.out.find("traces TraceColorDirect: 0\n"), std::string::npos) << "the screen traced nothing\n" << run.Describe();
+    EXPECT_EQ(run.out.find("traces TraceColorDirect: 0\n"), std::string::npos) << "the screen traced nothing\n"
+                                                                               << run.Describe();
 
     auto picture = ReadPng(out);
     ASSERT_TRUE(picture) << run.Describe();

@@ -18,10 +18,14 @@ namespace rh::e2e {
 
 std::string ProcessResult::Describe() const {
     std::ostringstream text;
-    if (!started) text << "not started";
-    else if (timed_out) text << "killed at the time limit";
-    else if (signal) text << "ended by signal " << signal;
-    else text << "exit code " << exit_code;
+    if (!started)
+        text << "not started";
+    else if (timed_out)
+        text << "killed at the time limit";
+    else if (signal)
+        text << "ended by signal " << signal;
+    else
+        text << "exit code " << exit_code;
     text << "\n--- stdout:\n" << out << "--- stderr:\n" << err;
     return text.str();
 }
@@ -51,8 +55,7 @@ ProcessResult RunProcess(const std::vector<std::string>&, const std::string&, st
 
 bool CanRunProcesses() { return true; }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workdir,
-                         std::chrono::seconds limit) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workdir, std::chrono::seconds limit) {
     ProcessResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return result;
@@ -131,8 +134,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status) && !result.timed_out) result.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status) && !result.timed_out)
+        result.signal = WTERMSIG(status);
     return result;
 }
 

@@ -9,10 +9,10 @@
 namespace rh::e2e {
 
 struct ProcessResult {
-    bool started = false;     // false: could not be run at all (see out/err)
-    bool timed_out = false;   // killed at the time limit
-    int exit_code = -1;       // when it exited
-    int signal = 0;           // when a signal ended it
+    bool started = false;    // false: could not be run at all (see out/err)
+    bool timed_out = false;  // killed at the time limit
+    int exit_code = -1;      // when it exited
+    int signal = 0;          // when a signal ended it
     std::string out, err;
 
     bool Exited() const { return started && !timed_out && signal == 0; }

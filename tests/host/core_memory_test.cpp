@@ -112,10 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"none", [](TrackedAllocator&) {}, {true, true, true, true, true}},
         FaultCase{"first", [](TrackedAllocator& m) { m.FailNth(1); }, {false, true, true, true, true}},
         FaultCase{"third", [](TrackedAllocator& m) { m.FailNth(3); }, {true, true, false, true, true}},
-        FaultCase{"third_and_after", [](TrackedAllocator& m) { m.FailNth(3, true); }, {true, true, false, false, false}},
+        FaultCase{
+            "third_and_after", [](TrackedAllocator& m) { m.FailNth(3, true); }, {true, true, false, false, false}},
         FaultCase{"site", [](TrackedAllocator& m) { m.FailAt("x.cpp", 1); }, {false, true, true, true, false}},
         FaultCase{"all", [](TrackedAllocator& m) { m.FailAll(); }, {false, false, false, false, false}},
-        FaultCase{"reset", [](TrackedAllocator& m) { m.FailAll(); m.Reset(); }, {true, true, true, true, true}}),
+        FaultCase{"reset",
+                  [](TrackedAllocator& m) {
+                      m.FailAll();
+                      m.Reset();
+                  },
+                  {true, true, true, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoreMemory, HugeRequestFailsInsteadOfWrapping) {

@@ -53,7 +53,7 @@ TEST(ModuleLifecycle, PluginNodeHoldsWhatInitWroteAndFreesThroughTheTable) {
     ASSERT_TRUE(session.loaded()) << session.load_error();
     auto node = session.CreateNode(kFixtureShader, PLUGINTYPE_SHADER);
     ASSERT_NE(node, nullptr);
-    EXPECT_FALSE(node->data.data.Has(1002));  // a description default is not written behind Init
+    EXPECT_FALSE(node->data.data.Has(1002));        // a description default is not written behind Init
     EXPECT_EQ(node->data.data.GetReal(1003), 7.0);  // written by Init
     const HNodeTable& nodes = *table::NodeTable();
     EXPECT_EQ(nodes.get_type(node.get()), kFixtureShader);
@@ -120,20 +120,21 @@ TEST_P(ModuleStartUp, HostRefusalsReachTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleStartUp,
-    ::testing::Values(
-        ResourceCase{"no_resources", [](test::WrappedTable& t) { t.no_resources = true; }, -1, 1, false},
-        ResourceCase{"resources_elsewhere", [](test::WrappedTable& t) { t.resource_dir = FIXTURE_RESOURCES_DIR; }, 1, 1,
-                     true},
-        ResourceCase{"resources_missing_there", [](test::WrappedTable& t) { t.resource_dir = "/nonexistent"; }, -1, 1,
-                     false},
-        ResourceCase{"no_description_library", [](test::WrappedTable& t) { t.no_description_library = true; }, 1, 0,
-                     false},
-        ResourceCase{"short_description_library", [](test::WrappedTable& t) { t.description_library_size = 8; }, 1,
-                     0, false},
-        ResourceCase{"description_refused",
-                     [](test::WrappedTable& t) { t.refuse_descriptions.insert(kFixtureShader); }, 1, 0, false},
-        ResourceCase{"registration_refused", [](test::WrappedTable& t) { t.refuse_plugins.insert(kFixtureShader); },
-                     1, 0, false}),
+    ::testing::Values(ResourceCase{"no_resources", [](test::WrappedTable& t) { t.no_resources = true; }, -1, 1, false},
+                      ResourceCase{"resources_elsewhere",
+                                   [](test::WrappedTable& t) { t.resource_dir = FIXTURE_RESOURCES_DIR; }, 1, 1, true},
+                      ResourceCase{"resources_missing_there",
+                                   [](test::WrappedTable& t) { t.resource_dir = "/nonexistent"; }, -1, 1, false},
+                      ResourceCase{"no_description_library",
+                                   [](test::WrappedTable& t) { t.no_description_library = true; }, 1, 0, false},
+                      ResourceCase{"short_description_library",
+                                   [](test::WrappedTable& t) { t.description_library_size = 8; }, 1, 0, false},
+                      ResourceCase{"description_refused",
+                                   [](test::WrappedTable& t) { t.refuse_descriptions.insert(kFixtureShader); }, 1, 0,
+                                   false},
+                      ResourceCase{"registration_refused",
+                                   [](test::WrappedTable& t) { t.refuse_plugins.insert(kFixtureShader); }, 1, 0,
+                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleLifecycle, LeakIsReportedAfterTheEnd) {

@@ -3,10 +3,10 @@
 
 #ifndef _WIN32
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 

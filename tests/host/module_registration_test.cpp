@@ -64,54 +64,66 @@ TEST_P(ModuleRegistration, ChecksTheRegistration) {
 using R = Records;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleRegistration,
-    ::testing::Values(
-        RegistrationCase{"shader", [](R&, auto&, auto&, auto&, auto&, auto&) {}, nullptr},
-        RegistrationCase{"video_post",
-                         [](R&, auto&, auto& type, auto&, auto&, auto& size) {
-                             type = PLUGINTYPE_VIDEOPOST;
-                             size = sizeof(HVideoPostPlugin);
-                         },
-                         nullptr},
-        RegistrationCase{"api_13000_is_enough", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 13000; },
-                         nullptr},
-        RegistrationCase{"old_api", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 12999; }, "API version"},
-        RegistrationCase{"library_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = PLUGINTYPE_LIBRARY; },
-                         "belong to the host"},
-        RegistrationCase{"unknown_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = 5; }, "type 5"},
-        RegistrationCase{"zero_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 0; }, "not positive"},
-        RegistrationCase{"negative_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = -3; }, "not positive"},
-        RegistrationCase{"taken_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 42; }, "taken"},
-        RegistrationCase{"library_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = LIBRARY_DESCRIPTION; },
-                         "taken"},
-        RegistrationCase{"empty_name", [](R&, auto&, auto&, auto&, auto& label, auto&) { label.clear(); },
-                         "name is empty"},
-        RegistrationCase{"record_too_small",
-                         [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HShaderPlugin) - 8; },
-                         "record size"},
-        RegistrationCase{"video_post_record_as_shader",
-                         [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HVideoPostPlugin); },
-                         "record size"},
-        RegistrationCase{"no_allocator", [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.allocator = nullptr; },
-                         "no allocator"},
-        RegistrationCase{"no_entries", [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.entries = nullptr; },
-                         "no entry table"},
-        RegistrationCase{"short_entries",
-                         [](R& r, auto&, auto&, auto&, auto&, auto&) {
-                             r.shader_entries.size = offsetof(HShaderEntries, output);
-                         },
-                         "shorter than"},
-        RegistrationCase{"short_node_entries",
-                         [](R& r, auto&, auto&, auto&, auto&, auto&) {
-                             r.shader_entries.node.size = offsetof(HNodeEntries, get_d_enabling);
-                         },
-                         "node entry table"},
-        RegistrationCase{"short_video_post_entries",
-                         [](R& r, auto&, auto& type, auto&, auto&, auto& size) {
-                             type = PLUGINTYPE_VIDEOPOST;
-                             size = sizeof(HVideoPostPlugin);
-                             r.vp_entries.size = sizeof(HVideoPostEntries) - 8;
-                         },
-                         "shorter than"}),
+    ::
+        testing::Values(RegistrationCase{"shader", [](R&, auto&, auto&, auto&, auto&, auto&) {}, nullptr},
+                        RegistrationCase{"video_post",
+                                         [](R&, auto&, auto& type, auto&, auto&, auto& size) {
+                                             type = PLUGINTYPE_VIDEOPOST;
+                                             size = sizeof(HVideoPostPlugin);
+                                         },
+                                         nullptr},
+                        RegistrationCase{"api_13000_is_enough",
+                                         [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 13000; }, nullptr},
+                        RegistrationCase{"old_api", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 12999; },
+                                         "API version"},
+                        RegistrationCase{"library_type",
+                                         [](R&, auto&, auto& type, auto&, auto&, auto&) { type = PLUGINTYPE_LIBRARY; },
+                                         "belong to the host"},
+                        RegistrationCase{"unknown_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = 5; },
+                                         "type 5"},
+                        RegistrationCase{"zero_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 0; },
+                                         "not positive"},
+                        RegistrationCase{"negative_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = -3; },
+                                         "not positive"},
+                        RegistrationCase{"taken_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 42; },
+                                         "taken"},
+                        RegistrationCase{"library_id",
+                                         [](R&, auto&, auto&, auto& id, auto&, auto&) { id = LIBRARY_DESCRIPTION; },
+                                         "taken"},
+                        RegistrationCase{"empty_name",
+                                         [](R&, auto&, auto&, auto&, auto& label, auto&) { label.clear(); },
+                                         "name is empty"},
+                        RegistrationCase{
+                            "record_too_small",
+                            [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HShaderPlugin) - 8; },
+                            "record size"},
+                        RegistrationCase{
+                            "video_post_record_as_shader",
+                            [](R&, auto&, auto&, auto&, auto&, auto& size) { size = sizeof(HVideoPostPlugin); },
+                            "record size"},
+                        RegistrationCase{"no_allocator",
+                                         [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.allocator = nullptr; },
+                                         "no allocator"},
+                        RegistrationCase{"no_entries",
+                                         [](R& r, auto&, auto&, auto&, auto&, auto&) { r.shader.entries = nullptr; },
+                                         "no entry table"},
+                        RegistrationCase{
+                            "short_entries",
+                            [](R& r, auto&, auto&, auto&, auto&,
+                               auto&) { r.shader_entries.size = offsetof(HShaderEntries, output); },
+                            "shorter than"},
+                        RegistrationCase{
+                            "short_node_entries",
+                            [](R& r, auto&, auto&, auto&, auto&,
+                               auto&) { r.shader_entries.node.size = offsetof(HNodeEntries, get_d_enabling); },
+                            "node entry table"},
+                        RegistrationCase{"short_video_post_entries",
+                                         [](R& r, auto&, auto& type, auto&, auto&, auto& size) {
+                                             type = PLUGINTYPE_VIDEOPOST;
+                                             size = sizeof(HVideoPostPlugin);
+                                             r.vp_entries.size = sizeof(HVideoPostEntries) - 8;
+                                         },
+                                         "shorter than"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {
@@ -127,7 +139,8 @@ TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
+    ASSERT_TRUE(
+        registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
     ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 11, "Same", &r.vp, sizeof(r.vp), nullptr));
     auto all = registry.All();
     ASSERT_EQ(all.size(), 3u);
@@ -153,7 +166,8 @@ TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
     EXPECT_TRUE(registry.RegisterDescription(1028957, "Xvornshader", res));
 
     Records r;
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
+    ASSERT_TRUE(
+        registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
     ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 1028958, "V", &r.vp, sizeof(r.vp), nullptr));
     res.descriptions.clear();  // the module releases its resources; the binding stays
     d.reset();

@@ -15,9 +15,9 @@ namespace {
 class ResourceFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("rh_res_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            fs::temp_directory_path() / ("rh_res_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "resources" / "descriptions");
     }
@@ -124,7 +124,8 @@ TEST(ModuleDescription, ParseErrorsSayWhereAndWhat) {
         {R"({ "name": "X", "parameters": {} })", "/parameters: expected an array, found object"},
         {R"({ "name": "X", "parameters": [], "extra": 1 })", "/extra: unknown key"},
         {R"({ "name": "X", "parameters": [ 5 ] })", "/parameters/0: expected an object, found number"},
-        {R"({ "name": "X", "parameters": [ { "symbol": "A", "type": "real" } ] })", "/parameters/0: missing key \"id\""},
+        {R"({ "name": "X", "parameters": [ { "symbol": "A", "type": "real" } ] })",
+         "/parameters/0: missing key \"id\""},
         {R"({ "name": "X", "parameters": [ { "id": 4294967296, "symbol": "A", "type": "real" } ] })",
          "/parameters/0/id: must be from -2147483648 to 2147483647"},
         {R"({ "name": "X", "parameters": [ { "id": 1, "type": "real" } ] })", "/parameters/0: missing key \"symbol\""},

@@ -17,9 +17,12 @@ TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
         int32_t w, h, depth, result;
     };
     const Case cases[] = {
-        {120, 80, 24, IMAGERESULT_OK},          {1, 1, 32, IMAGERESULT_OK},
-        {0, 80, 24, IMAGERESULT_OUTOFMEMORY},   {120, -1, 24, IMAGERESULT_OUTOFMEMORY},
-        {120, 80, 16, IMAGERESULT_OUTOFMEMORY}, {kMaxBitmapSide + 1, 1, 24, IMAGERESULT_OUTOFMEMORY},
+        {120, 80, 24, IMAGERESULT_OK},
+        {1, 1, 32, IMAGERESULT_OK},
+        {0, 80, 24, IMAGERESULT_OUTOFMEMORY},
+        {120, -1, 24, IMAGERESULT_OUTOFMEMORY},
+        {120, 80, 16, IMAGERESULT_OUTOFMEMORY},
+        {kMaxBitmapSide + 1, 1, 24, IMAGERESULT_OUTOFMEMORY},
         {16384, 16384, 24, IMAGERESULT_OUTOFMEMORY},
     };
     for (const auto& c : cases) {
@@ -32,8 +35,8 @@ TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
 TEST(RenderBitmap, ColoursToBytesClampAndRoundWithoutGamma) {
     HandleRegistry handles;
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, int> cases[] = {{nan, 0},    {-inf, 0},  {-0.5, 0},       {0.0, 0},   {1.0 / 510, 1},
-                                            {0.5, 128},  {0.998, 254}, {1.0, 255},    {7.0, 255}, {inf, 255}};
+    const std::pair<double, int> cases[] = {{nan, 0},   {-inf, 0},    {-0.5, 0},  {0.0, 0},   {1.0 / 510, 1},
+                                            {0.5, 128}, {0.998, 254}, {1.0, 255}, {7.0, 255}, {inf, 255}};
     for (auto [c, byte] : cases) EXPECT_EQ(ToByte(c), byte) << c;
 }
 

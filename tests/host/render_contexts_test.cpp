@@ -97,8 +97,10 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
         HRayHitID last{};
         HSurfaceIntersection si{};
         HVector out{9, 9, 9};
-        if (c.direct) table->trace_color_direct(vd, &ray, 1e308, 0, 0x123, &last, nullptr, &si, &out);
-        else table->trace_color(vd, &ray, 1e308, &last, &si, &out);
+        if (c.direct)
+            table->trace_color_direct(vd, &ray, 1e308, 0, 0x123, &last, nullptr, &si, &out);
+        else
+            table->trace_color(vd, &ray, 1e308, &last, &si, &out);
         EXPECT_EQ(out.x, c.colour.x) << c.name;
         EXPECT_EQ(out.y, c.colour.y) << c.name;
         EXPECT_EQ(out.z, c.colour.z) << c.name;

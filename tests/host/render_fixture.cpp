@@ -40,8 +40,11 @@ RenderHooks& Hooks() {
 
 TestPlugins::TestPlugins() {
     const HNodeEntries node{.size = sizeof(HNodeEntries), .free = Free, .init = Init};
-    shader_entries = HShaderEntries{
-        .size = sizeof(HShaderEntries), .node = node, .init_render = InitRender, .free_render = FreeRender, .output = Output};
+    shader_entries = HShaderEntries{.size = sizeof(HShaderEntries),
+                                    .node = node,
+                                    .init_render = InitRender,
+                                    .free_render = FreeRender,
+                                    .output = Output};
     videopost_entries = HVideoPostEntries{.size = sizeof(HVideoPostEntries), .node = node, .execute = Execute};
     shader.type = PLUGINTYPE_SHADER;
     shader.id = 990001;

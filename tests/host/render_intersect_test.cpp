@@ -29,7 +29,8 @@ Geometry Soup() {
     Triangle nan_tri;
     nan_tri.p = {HVector{std::nan(""), 0, 0}, HVector{1, 0, 0}, HVector{0, 1, 0}};
     g.triangles.push_back(nan_tri);
-    for (int i = 0; i < 60; ++i) g.spheres.push_back(Sphere{{pos(rng), pos(rng), pos(rng)}, radius(rng), {}, 100 + i, 0});
+    for (int i = 0; i < 60; ++i)
+        g.spheres.push_back(Sphere{{pos(rng), pos(rng), pos(rng)}, radius(rng), {}, 100 + i, 0});
     g.spheres.push_back(Sphere{{0, 0, 0}, -1.0, {}, 200, 0});
     return g;
 }
@@ -61,7 +62,7 @@ std::vector<TraceRay> Rays() {
         TraceRay r;
         r.origin = {pos(rng), pos(rng), pos(rng)};
         r.dir = {dir(rng), dir(rng), dir(rng)};
-        if (i % 5 == 0) r.dir.x = 0.0;  // in the slabs' planes
+        if (i % 5 == 0) r.dir.x = 0.0;                                       // in the slabs' planes
         if (i % 7 == 0) r.dir = {r.dir.x * 30, r.dir.y * 30, r.dir.z * 30};  // not unit length
         if (i % 11 == 0) r.tmax = 0.5;
         if (i % 13 == 0) r.ignore = PrimitiveIndex(i % 300);
@@ -118,12 +119,9 @@ TEST(RenderIntersect, UnusableRaysNeverHit) {
         double tmin, tmax;
     };
     const Case cases[] = {
-        {"NaN direction", {0, 0, 0}, {nan, 0, 1}, 0, 1e308},
-        {"infinite direction", {0, 0, 0}, {0, 0, inf}, 0, 1e308},
-        {"NaN origin", {nan, 0, 0}, {0, 0, 1}, 0, 1e308},
-        {"zero direction", {0, 0, 0}, {0, 0, 0}, 0, 1e308},
-        {"empty interval", {0, 0, 0}, {0, 0, 1}, 10, 1},
-        {"NaN interval", {0, 0, 0}, {0, 0, 1}, nan, 1e308},
+        {"NaN direction", {0, 0, 0}, {nan, 0, 1}, 0, 1e308}, {"infinite direction", {0, 0, 0}, {0, 0, inf}, 0, 1e308},
+        {"NaN origin", {nan, 0, 0}, {0, 0, 1}, 0, 1e308},    {"zero direction", {0, 0, 0}, {0, 0, 0}, 0, 1e308},
+        {"empty interval", {0, 0, 0}, {0, 0, 1}, 10, 1},     {"NaN interval", {0, 0, 0}, {0, 0, 1}, nan, 1e308},
     };
     for (auto kind : {IntersectorKind::Bvh, IntersectorKind::Embree}) {
         auto it = MakeIntersector(kind, g);

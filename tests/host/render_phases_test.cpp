@@ -144,8 +144,10 @@ TEST_F(RenderPhases, BreakOfTheWatchedThreadStopsTheRender) {
         w.thread = &thread;
         Hooks().execute = [&](HVideoPostStruct& vps) {
             if (vps.vp == VIDEOPOSTCALL_INNER && vps.open) {
-                if (by_plugin) w.dbreak = true;
-                else thread.End(false);
+                if (by_plugin)
+                    w.dbreak = true;
+                else
+                    thread.End(false);
             }
             return RENDERRESULT_OK;
         };

@@ -35,30 +35,35 @@ class RenderPicture : public ::testing::TestWithParam<IntersectorKind> {};
 TEST_P(RenderPicture, KnownPixels) {
     Host host;
     const PixelCase cases[] = {
-        {"ball in the middle", [](scene::Document& d) { AddBall(d); },
+        {"ball in the middle",
+         [](scene::Document& d) { AddBall(d); },
          {{{16, 16}, kRed}, {{15, 15}, kRed}, {{0, 0}, kBlue}, {{31, 31}, kBlue}, {{16, 8}, kBlue}}},
         // A film offset x of 0.25 looks to the right: the ball moves to u = 0.25.
-        {"film offset x", [](scene::Document& d) {
+        {"film offset x",
+         [](scene::Document& d) {
              AddBall(d);
              Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_X, 0.25);
          },
          {{{8, 16}, kRed}, {{16, 16}, kBlue}, {{24, 16}, kBlue}}},
         // A film offset y of 0.25 looks down, as a larger v does: the ball moves up to v = 0.25.
-        {"film offset y", [](scene::Document& d) {
+        {"film offset y",
+         [](scene::Document& d) {
              AddBall(d);
              Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_Y, 0.25);
          },
          {{{16, 8}, kRed}, {{16, 16}, kBlue}, {{16, 24}, kBlue}}},
         // Zoom 2 widens the view: the ball shrinks to 2 pixels, so 3 pixels off is background.
         {"zoom 1", [](scene::Document& d) { AddBall(d); }, {{{19, 16}, kRed}, {{16, 19}, kRed}}},
-        {"zoom 2", [](scene::Document& d) {
+        {"zoom 2",
+         [](scene::Document& d) {
              AddBall(d);
              Camera(d).data.data.SetReal(CAMERA_ZOOM, 2.0);
          },
          {{{19, 16}, kBlue}, {{16, 19}, kBlue}, {{16, 16}, kRed}}},
         // A wall at z = 2 lit by a lamp at (1, 0, 1); a blocker between lamp and the wall point
         // seen at (11, 16) puts it in shadow (black: no ambient), while (11, 9) stays lit.
-        {"shadow", [](scene::Document& d) {
+        {"shadow",
+         [](scene::Document& d) {
              auto& wall = AddObject(d, scene::kPlane, {0, 0, 2});
              wall.data.data.SetReal(scene::kPlaneWidth, 10);
              wall.data.data.SetReal(scene::kPlaneHeight, 10);
@@ -68,7 +73,8 @@ TEST_P(RenderPicture, KnownPixels) {
              AddObject(d, scene::kPointLight, {1, 0, 1});
          },
          {{{11, 16}, kBlack}, {{11, 9}, {255, 255, 255}}}},
-        {"no shadow when the lamp casts none", [](scene::Document& d) {
+        {"no shadow when the lamp casts none",
+         [](scene::Document& d) {
              auto& wall = AddObject(d, scene::kPlane, {0, 0, 2});
              wall.data.data.SetReal(scene::kPlaneWidth, 10);
              wall.data.data.SetReal(scene::kPlaneHeight, 10);
@@ -79,7 +85,8 @@ TEST_P(RenderPicture, KnownPixels) {
          },
          {{{11, 16}, {255, 255, 255}}}},
         // Rays that cannot be traced see the background, whatever the scene holds.
-        {"non-finite camera", [](scene::Document& d) {
+        {"non-finite camera",
+         [](scene::Document& d) {
              AddBall(d);
              Camera(d).data.data.SetReal(CAMERA_ZOOM, std::numeric_limits<double>::quiet_NaN());
          },

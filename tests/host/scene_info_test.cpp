@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,8 +18,8 @@ struct CommandResult {
 CommandResult RenderhostInfo(const std::string& scene) {
     auto dir = std::filesystem::temp_directory_path() / ("scene_info_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::string cmd = "timeout 60 " + std::string(VORN_RENDERHOST) + " info '" + scene + "' >" + (dir / "out").string() +
-                      " 2>" + (dir / "err").string();
+    std::string cmd = "timeout 60 " + std::string(VORN_RENDERHOST) + " info '" + scene + "' >" +
+                      (dir / "out").string() + " 2>" + (dir / "err").string();
     int status = std::system(cmd.c_str());
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p);

@@ -30,8 +30,10 @@ protected:
     std::unique_ptr<Document> Load(const std::string& text, std::string* error = nullptr) {
         std::string e;
         auto doc = LoadSceneText(handles, text, "test.scene.json", Options(), &e);
-        if (error) *error = e;
-        else EXPECT_TRUE(doc) << e;
+        if (error)
+            *error = e;
+        else
+            EXPECT_TRUE(doc) << e;
         return doc;
     }
     HandleRegistry handles;
@@ -69,14 +71,13 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {R"({"objects": [{"kind": "camera", "material": "m"}]})", "/objects/0/material: unknown key for a camera"},
         {R"({"objects": [{"kind": "plane", "width": 0}]})", "/objects/0/width: must be greater than 0"},
         {R"({"objects": [{"kind": "box", "size": [1, 0, 1]}]})", "/objects/0/size/1: must be greater than 0"},
-        {R"({"objects": [{"kind": "point_light", "color": [1, -1, 1]}]})",
-         "/objects/0/color/1: must not be negative"},
+        {R"({"objects": [{"kind": "point_light", "color": [1, -1, 1]}]})", "/objects/0/color/1: must not be negative"},
         {"{\"objects\": [{\"kind\": \"sphere\",\n \"position\": [0, 0, -1e400]}]}",
          "line 2, column 21: not a finite number: -1e400"},
-        {R"({"objects": [{"kind": "sphere", "material": "nope"}]})",
-         "/objects/0/material: no material named \"nope\""},
+        {R"({"objects": [{"kind": "sphere", "material": "nope"}]})", "/objects/0/material: no material named \"nope\""},
         {R"({"objects": [{"kind": "mesh"}]})", "/objects/0: missing key \"file\""},
-        {R"({"objects": [{"kind": "mesh", "file": "missing.obj"}]})", "/objects/0/file: mesh \"missing.obj\" does not load: no such file"},
+        {R"({"objects": [{"kind": "mesh", "file": "missing.obj"}]})",
+         "/objects/0/file: mesh \"missing.obj\" does not load: no such file"},
         {R"({"objects": [{"kind": "sphere", "animation": {"radius": [[0, 1], [0, 2]]}}]})",
          "/objects/0/animation/radius/1: a second key at the same time"},
         {R"({"objects": [{"kind": "sphere", "animation": {"zoom": []}}]})",
@@ -233,7 +234,7 @@ TEST_F(SceneLoader, ShaderParametersByIdAndSymbolAreConvertedAndBounded) {
     ASSERT_TRUE(shader);
     const Container& c = shader->data.data;
     EXPECT_EQ(c.GetFilename(1000).path, "ref/room.scene.json");  // as written, not resolved
-    EXPECT_EQ(c.GetReal(1002), 1.0);                               // clamped by the bound
+    EXPECT_EQ(c.GetReal(1002), 1.0);                             // clamped by the bound
     EXPECT_FALSE(c.GetBool(1004, true));
     EXPECT_EQ(c.GetTime(1005).num, 12.0);
     EXPECT_EQ(c.GetTime(1005).den, 24.0);

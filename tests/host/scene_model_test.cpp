@@ -16,8 +16,8 @@ TEST(SceneTrack, EvaluatesAtBetweenAndOutsideKeys) {
         double seconds, value;
     };
     const Case cases[] = {
-        {-5.0, 10.0}, {1.0, 10.0}, {1.5, 15.0}, {2.0, 20.0}, {3.0, 10.0}, {4.0, 0.0}, {100.0, 0.0},
-        {std::numeric_limits<double>::quiet_NaN(), 10.0},
+        {-5.0, 10.0}, {1.0, 10.0}, {1.5, 15.0},  {2.0, 20.0},
+        {3.0, 10.0},  {4.0, 0.0},  {100.0, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 10.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(track.Evaluate(c.seconds), c.value) << c.seconds;
 
@@ -52,11 +52,11 @@ TEST(SceneMatrix, HeadingPitchBankFollowTheConventions) {
     };
     const Case cases[] = {
         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{90, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},     // heading turns forward toward +x
-        {{0, 90, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},     // pitch tilts forward up
-        {{0, 0, 90}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},     // bank turns right toward up
-        {{90, 45, 0}, {0, 0, -1}, {-s, s, 0}, {s, s, 0}},   // pitch about the turned x axis
-        {{90, 0, 90}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},     // bank about the turned z axis
+        {{90, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},    // heading turns forward toward +x
+        {{0, 90, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},    // pitch tilts forward up
+        {{0, 0, 90}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},    // bank turns right toward up
+        {{90, 45, 0}, {0, 0, -1}, {-s, s, 0}, {s, s, 0}},  // pitch about the turned x axis
+        {{90, 0, 90}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},    // bank about the turned z axis
     };
     for (const auto& c : cases) {
         HMatrix m = MakeMatrix({1, 2, 3}, c.hpb);

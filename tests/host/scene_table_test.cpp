@@ -71,9 +71,14 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
         {[&] { docs->get_mg(material, &mg); }, "document.get_mg"},
         {[&] { docs->get_mg(reinterpret_cast<HNode*>(&not_a_node), &mg); }, "document.get_mg"},
         {[&] { docs->get_mg(d->objects[0].get(), nullptr); }, "document.get_mg"},
-        {[&] { EXPECT_EQ(docs->get_active_render_data(d->objects[0].get()), nullptr); }, "document.get_active_render_data"},
+        {[&] { EXPECT_EQ(docs->get_active_render_data(d->objects[0].get()), nullptr); },
+         "document.get_active_render_data"},
         {[&] { EXPECT_EQ(docs->get_scene_camera(doc.get(), doc.get()), nullptr); }, "document.get_scene_camera"},
-        {[&] { HTime zero{1, 0}; docs->set_time(doc.get(), &zero); }, "document.set_time"},
+        {[&] {
+             HTime zero{1, 0};
+             docs->set_time(doc.get(), &zero);
+         },
+         "document.set_time"},
         {[&] { EXPECT_FALSE(docs->execute_passes(nullptr, nullptr, 1, 1, 1, 0)); }, "document.execute_passes"},
         {[&] { vps->insert(d->render_data.get(), material, nullptr); }, "videopost.insert"},
     };
@@ -84,7 +89,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
         ASSERT_EQ(v.size(), 1u) << c.slot;
         EXPECT_EQ(v[0].rfind(c.slot, 0), 0u) << v[0];
     }
-    EXPECT_EQ(mg.v1.x, 1.0);  // identity for a bad object
+    EXPECT_EQ(mg.v1.x, 1.0);       // identity for a bad object
     EXPECT_EQ(d->time.den, 25.0);  // the zero denominator was not taken
 }
 
@@ -112,8 +117,8 @@ TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     test::StubShaderPlugin stub;
     const int32_t id = 990417;  // ours, unused by any module
     HVideoPostPlugin record{.allocator = stub.video_post.allocator, .entries = stub.video_post.videopost};
-    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record,
-                                        sizeof record, nullptr));
+    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record, sizeof record,
+                                        nullptr));
     const int live = test::StubShaderPlugin::live_instances();
     HNode* vp = vps->alloc(id);
     ASSERT_TRUE(vp);

@@ -48,59 +48,89 @@ HGeData* G(void* p) { return static_cast<HGeData*>(p); }
 HContainer* C(void* p) { return static_cast<HContainer*>(p); }
 HNode* N(void* p) { return static_cast<HNode*>(p); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slots, TableHandleChecks,
-    ::testing::Values(
-        BadCall{"console.print", [](const HostTable& h, HandleRegistry&, void* b) { h.console->print(S(b)); }},
-        BadCall{"string.free", [](const HostTable& h, HandleRegistry&, void* b) { h.string->free(S(b)); }},
-        BadCall{"string.copy",
-                [](const HostTable& h, HandleRegistry& handles, void* b) {
-                    HString ok(handles);
-                    h.string->copy(&ok, S(b));
-                }},
-        BadCall{"string.get_utf8",
-                [](const HostTable& h, HandleRegistry&, void* b) {
-                    int32_t len = 5;
-                    EXPECT_STREQ(h.string->get_utf8(S(b), &len), "");
-                    EXPECT_EQ(len, 0);
-                }},
-        BadCall{"string.set_utf8", [](const HostTable& h, HandleRegistry&, void* b) { h.string->set_utf8(S(b), "x", 1); }},
-        BadCall{"filename.get_directory",
-                [](const HostTable& h, HandleRegistry& handles, void* b) {
-                    HFilename ok(handles, "/a/b");
-                    h.filename->get_directory(F(b), &ok);
-                }},
-        BadCall{"filename.is_empty", [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_TRUE(h.filename->is_empty(F(b))); }},
-        BadCall{"gedata.get_real", [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.gedata->get_real(G(b)), 0.0); }},
-        BadCall{"gedata.set_long", [](const HostTable& h, HandleRegistry&, void* b) { h.gedata->set_long(G(b), 1); }},
-        BadCall{"container.get_real",
-                [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.container->get_real(C(b), 1, 2.5), 2.5); }},
-        BadCall{"container.get_bool",
-                [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.container->get_bool(C(b), 1, 1), 1); }},
-        BadCall{"container.set_real", [](const HostTable& h, HandleRegistry&, void* b) { h.container->set_real(C(b), 1, 1.0); }},
-        BadCall{"container.free", [](const HostTable& h, HandleRegistry&, void* b) { h.container->free(C(b)); }},
-        BadCall{"node.get_data_instance",
-                [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.node->get_data_instance(N(b)), nullptr); }},
-        BadCall{"node.get_node_data",
-                [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.node->get_node_data(N(b), 0), nullptr); }},
-        BadCall{"node.free", [](const HostTable& h, HandleRegistry&, void* b) { h.node->free(N(b)); }},
-        BadCall{"node.get_type", [](const HostTable& h, HandleRegistry&, void* b) { EXPECT_EQ(h.node->get_type(N(b)), 0); }},
-        BadCall{"resources.load_string",
-                [](const HostTable& h, HandleRegistry& handles, void* b) {
-                    HString out(handles, "old");
-                    EXPECT_FALSE(h.resources->load_string(static_cast<HResource*>(b), 10001, &out));
-                    EXPECT_EQ(out.text, "");
-                }},
-        BadCall{"plugins.library_table",
-                [](const HostTable& h, HandleRegistry&, void* b) {
-                    EXPECT_EQ(h.plugins->library_table(static_cast<HPlugin*>(b)), nullptr);
-                }}),
-    [](const auto& info) {
-        std::string name = info.param.slot;
-        for (char& ch : name)
-            if (ch == '.') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Slots, TableHandleChecks,
+                         ::testing::Values(BadCall{"console.print", [](const HostTable& h, HandleRegistry&,
+                                                                       void* b) { h.console->print(S(b)); }},
+                                           BadCall{"string.free", [](const HostTable& h, HandleRegistry&,
+                                                                     void* b) { h.string->free(S(b)); }},
+                                           BadCall{"string.copy",
+                                                   [](const HostTable& h, HandleRegistry& handles, void* b) {
+                                                       HString ok(handles);
+                                                       h.string->copy(&ok, S(b));
+                                                   }},
+                                           BadCall{"string.get_utf8",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       int32_t len = 5;
+                                                       EXPECT_STREQ(h.string->get_utf8(S(b), &len), "");
+                                                       EXPECT_EQ(len, 0);
+                                                   }},
+                                           BadCall{"string.set_utf8",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       h.string->set_utf8(S(b), "x", 1);
+                                                   }},
+                                           BadCall{"filename.get_directory",
+                                                   [](const HostTable& h, HandleRegistry& handles, void* b) {
+                                                       HFilename ok(handles, "/a/b");
+                                                       h.filename->get_directory(F(b), &ok);
+                                                   }},
+                                           BadCall{"filename.is_empty",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_TRUE(h.filename->is_empty(F(b)));
+                                                   }},
+                                           BadCall{"gedata.get_real",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.gedata->get_real(G(b)), 0.0);
+                                                   }},
+                                           BadCall{"gedata.set_long", [](const HostTable& h, HandleRegistry&,
+                                                                         void* b) { h.gedata->set_long(G(b), 1); }},
+                                           BadCall{"container.get_real",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.container->get_real(C(b), 1, 2.5), 2.5);
+                                                   }},
+                                           BadCall{"container.get_bool",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.container->get_bool(C(b), 1, 1), 1);
+                                                   }},
+                                           BadCall{"container.set_real",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       h.container->set_real(C(b), 1, 1.0);
+                                                   }},
+                                           BadCall{"container.free", [](const HostTable& h, HandleRegistry&,
+                                                                        void* b) { h.container->free(C(b)); }},
+                                           BadCall{"node.get_data_instance",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.node->get_data_instance(N(b)), nullptr);
+                                                   }},
+                                           BadCall{"node.get_node_data",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.node->get_node_data(N(b), 0), nullptr);
+                                                   }},
+                                           BadCall{"node.free", [](
+                                                                    const HostTable& h, HandleRegistry&,
+                                                                    void* b) { h.node->free(N(b)); }},
+                                           BadCall{"node.get_type",
+                                                   [](
+                                                       const HostTable& h, HandleRegistry&,
+                                                       void* b) { EXPECT_EQ(h.node->get_type(N(b)), 0); }},
+                                           BadCall{
+                                               "resources.load_string",
+                                               [](const HostTable& h, HandleRegistry& handles, void* b) {
+                                                   HString out(handles, "old");
+                                                   EXPECT_FALSE(h.resources->load_string(static_cast<HResource*>(b),
+                                                                                         10001, &out));
+                                                   EXPECT_EQ(out.text, "");
+                                               }},
+                                           BadCall{"plugins.library_table",
+                                                   [](const HostTable& h, HandleRegistry&, void* b) {
+                                                       EXPECT_EQ(h.plugins->library_table(static_cast<HPlugin*>(b)),
+                                                                 nullptr);
+                                                   }}),
+                         [](const auto& info) {
+                             std::string name = info.param.slot;
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                             return name;
+                         });
 
 TEST(TableHandles, WrongKindAndNullAreReported) {
     Host host;

@@ -148,11 +148,11 @@ TEST_F(TableValues, ContainerGettersAnswerTheDefaultForAbsentOrOtherTypes) {
     c.set_vector(bc, 3, &v);
 
     EXPECT_EQ(c.get_bool(bc, 1004, 0), 1);
-    EXPECT_EQ(c.get_long(bc, 1004, 9), 1);       // a Bool is a long of 0 or 1
-    EXPECT_EQ(c.get_real(bc, 1, 0.0), 5.0);      // a long read as Real converts
-    EXPECT_EQ(c.get_long(bc, 2, 9), 9);          // a Real is not a long
-    EXPECT_EQ(c.get_real(bc, 3, -1.0), -1.0);    // a vector is not a Real
-    EXPECT_EQ(c.get_real(bc, 999, 4.5), 4.5);    // absent
+    EXPECT_EQ(c.get_long(bc, 1004, 9), 1);     // a Bool is a long of 0 or 1
+    EXPECT_EQ(c.get_real(bc, 1, 0.0), 5.0);    // a long read as Real converts
+    EXPECT_EQ(c.get_long(bc, 2, 9), 9);        // a Real is not a long
+    EXPECT_EQ(c.get_real(bc, 3, -1.0), -1.0);  // a vector is not a Real
+    EXPECT_EQ(c.get_real(bc, 999, 4.5), 4.5);  // absent
     HTime def{3, 4}, out{};
     c.get_time(bc, 999, &def, &out);
     EXPECT_EQ(out.num, 3.0);

@@ -97,13 +97,14 @@ TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
 
     for (module::PluginNode* node : {linked.get(), unlinked.get()}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(node == linked.get() ? "linked" : "unlinked") + ", phase " +
-                         std::to_string(c.vp) + (c.open ? " open" : " close"));
+            SCOPED_TRACE(std::string(node == linked.get() ? "linked" : "unlinked") + ", phase " + std::to_string(c.vp) +
+                         (c.open ? " open" : " close"));
             HVideoPostStruct vps = Phase(c.vp, c.open, &standing.render);
             int32_t result = -1;
             // One held call is enough to know; the others would only wait as long again.
             auto release = [&] { probe.ClearReadyContext(); };
-            ASSERT_TRUE(ReturnsWithin(kCallLimit, [&] { result = node->Execute(vps); }, release))
+            ASSERT_TRUE(ReturnsWithin(
+                kCallLimit, [&] { result = node->Execute(vps); }, release))
                 << "the call held the render";
             EXPECT_EQ(result, RENDERRESULT_OK);
             EXPECT_TRUE(slot.Calls().empty());
@@ -160,7 +161,9 @@ TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
         HVideoPostStruct inner = Phase(VIDEOPOSTCALL_INNER, true, &standing.render);
         int32_t result = -1;
         auto release = [&] { probe.ClearReadyContext(); };
-        EXPECT_TRUE(ReturnsWithin(kCallLimit, [&] { result = vp->Execute(inner); }, release)) << "the call held";
+        EXPECT_TRUE(ReturnsWithin(
+            kCallLimit, [&] { result = vp->Execute(inner); }, release))
+            << "the call held";
         EXPECT_EQ(result, RENDERRESULT_USERBREAK);
         EXPECT_EQ(slot.Calls().size(), 1u);
         EXPECT_EQ(probe.ReadyContext(), nullptr);

@@ -57,9 +57,10 @@ TEST(NodeOwner, LoadedShaderBelongsToItsMaterial) {
     ASSERT_TRUE(s.loaded()) << s.load_error();
     {
         std::string error;
-        auto doc = scene::LoadSceneText(s.handles(), R"({"materials": [
+        auto doc =
+            scene::LoadSceneText(s.handles(), R"({"materials": [
             {"name": "a", "color": {"shader": {"plugin": 1028957}}, "luminance": {"shader": {"plugin": 1028957}}}]})",
-                                        "owners.scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
+                                 "owners.scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
         ASSERT_TRUE(doc) << error;
         auto copy = doc->Clone();
         ASSERT_TRUE(copy);

@@ -25,10 +25,12 @@ std::string JsonString(const std::string& text) {
 // A camera one unit in front of a unit quad: the quad fills the square view exactly.
 std::string PortalScene(const std::string& reference, int32_t size, int32_t threads) {
     return R"({"fps": 30,
-      "render": {"width": )" + std::to_string(size) + R"(, "height": )" + std::to_string(size) +
-           R"(, "threads": )" + std::to_string(threads) + R"(, "background": [1, 0, 1]},
+      "render": {"width": )" +
+           std::to_string(size) + R"(, "height": )" + std::to_string(size) + R"(, "threads": )" +
+           std::to_string(threads) + R"(, "background": [1, 0, 1]},
       "materials": [{"name": "portal", "color": null,
-        "luminance": {"shader": {"plugin": 1028957, "parameters": {"SCENE_FILE": )" + JsonString(reference) + R"(}}}}],
+        "luminance": {"shader": {"plugin": 1028957, "parameters": {"SCENE_FILE": )" +
+           JsonString(reference) + R"(}}}}],
       "objects": [{"kind": "camera", "name": "Cam", "position": [0, 0, -1]},
                   {"kind": "plane", "name": "Quad", "width": 1, "height": 1, "material": "portal"}],
       "view": {"scene_camera": "Cam"}})";

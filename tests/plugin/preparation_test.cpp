@@ -25,7 +25,6 @@ const scene::Document& DocumentOf(const ShaderState& state) {
     return *static_cast<const scene::Document*>(state.ref_doc);
 }
 
-
 // One session; every test ends with the module unloaded and nothing of it left allocated.
 class RenderPreparation : public testing::Test {
 protected:
@@ -103,8 +102,10 @@ TEST_F(RenderPreparation, ReferencedTimeFollowsTheRenderOrIsFixed) {
         SCOPED_TRACE(c.name);
         auto node = Node("animated_camera.scene.json");  // its own time is 0.75
         Container& bc = node->data.data;
-        if (c.follow == Follow::Absent) bc.Remove(1004);
-        else bc.SetBool(1004, c.follow == Follow::On);
+        if (c.follow == Follow::Absent)
+            bc.Remove(1004);
+        else
+            bc.SetBool(1004, c.follow == Follow::On);
         if (c.fixed) bc.SetTime(1005, *c.fixed);
         ASSERT_EQ(node->InitRender(RenderStructAt(render_time)), INITRENDERRESULT_OK);
         ShaderState state = ReadShaderState(node->instance());
@@ -133,9 +134,12 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
         bool prepares;
     };
     const Case cases[] = {
-        {"no document", std::nullopt, false, true}, {"main scene", 0, false, true},
-        {"depth 0 stored", 0, true, true},          {"depth 6", 6, true, true},
-        {"depth 7", 7, true, true},                 {"depth 8", 8, true, false},
+        {"no document", std::nullopt, false, true},
+        {"main scene", 0, false, true},
+        {"depth 0 stored", 0, true, true},
+        {"depth 6", 6, true, true},
+        {"depth 7", 7, true, true},
+        {"depth 8", 8, true, false},
         {"depth 12", 12, true, false},
     };
     for (const Case& c : cases) {

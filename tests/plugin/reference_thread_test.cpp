@@ -33,8 +33,10 @@ TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSett
         ResetRenderCounters(host());
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         Container& params = shader.data.data;
-        if (c.follow) params.SetBool(1004, *c.follow);
-        else params.Remove(1004);
+        if (c.follow)
+            params.SetBool(1004, *c.follow);
+        else
+            params.Remove(1004);
         if (c.fixed) params.SetTime(1005, *c.fixed);
 
         ASSERT_EQ(Prepare(shader, c.render_time), INITRENDERRESULT_OK);

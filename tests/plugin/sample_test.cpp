@@ -17,8 +17,8 @@
 namespace rh::test {
 namespace {
 
-using render::TraceKind;
 using render::TracedRay;
+using render::TraceKind;
 
 testing::AssertionResult SameVector(const HVector& got, const HVector& want) {
     if (got.x == want.x && got.y == want.y && got.z == want.z) return testing::AssertionSuccess();
@@ -279,7 +279,8 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
         }
         HVolumeData own(host().handles(), nullptr, 2, 0);
         for (HVolumeData* vd : {static_cast<HVolumeData*>(nullptr), &own}) {
-            EXPECT_TRUE(SameVector(node->Output(SampleAt(0.4, 0.7, 0, vd)), c.colour)) << (vd ? "thread 2" : "no context");
+            EXPECT_TRUE(SameVector(node->Output(SampleAt(0.4, 0.7, 0, vd)), c.colour))
+                << (vd ? "thread 2" : "no context");
         }
         EXPECT_TRUE(host().stats().RecentRays().empty());
         node->FreeRender();

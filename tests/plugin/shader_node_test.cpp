@@ -38,8 +38,10 @@ TEST(ShaderNode, FixedTimeIsEnabledOnlyWhileFollowingIsOff) {
     for (Case c : {Case{On, 1005, false}, Case{Off, 1005, true}, Case{Absent, 1005, true}, Case{On, 1000, true},
                    Case{On, 1002, true}, Case{On, 1004, true}, Case{On, 0, true}, Case{Off, 1003, true}}) {
         Container& bc = node->data.data;
-        if (c.follow == Absent) bc.Remove(1004);
-        else bc.SetBool(1004, c.follow == On);
+        if (c.follow == Absent)
+            bc.Remove(1004);
+        else
+            bc.SetBool(1004, c.follow == On);
         EXPECT_EQ(node->GetDEnabling(Id(c.param), nullptr, 0), c.enabled)
             << "param " << c.param << " follow " << c.follow;
     }

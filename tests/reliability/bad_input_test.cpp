@@ -74,12 +74,19 @@ TEST_F(BadSceneFile, EveryFileThatIsNoSceneGivesWhiteSamples) {
         {"a folder", [&] { return dir.path(); }},
         {"a missing file", [&] { return dir.path() + "/missing.scene.json"; }},
         {"an empty file", [&] { return dir.Write("empty.scene.json", ""); }},
-        {"a garbage file", [&] { return dir.Write("garbage.scene.json", std::string("\x7f" "ELF\0\x01\xff{[\"", 10) + "}}}"); }},
+        {"a garbage file",
+         [&] {
+             return dir.Write("garbage.scene.json", std::string("\x7f"
+                                                                "ELF\0\x01\xff{[\"",
+                                                                10) +
+                                                        "}}}");
+         }},
         {"a file that is valid JSON but no scene", [&] { return dir.Write("array.scene.json", "[1, 2, 3]"); }},
         {"a file past the loader's 64 MiB cap",
          [&] {
              // Valid JSON all through, so that only the size refuses it.
-             return dir.Write("large.scene.json", "{\"fps\": 30, \"comment\": \"" + std::string(70u << 20, 'a') + "\"}");
+             return dir.Write("large.scene.json",
+                              "{\"fps\": 30, \"comment\": \"" + std::string(70u << 20, 'a') + "\"}");
          }},
         {"odd characters, missing", [&] { return dir.path() + "/" + odd; }},
     };
@@ -96,7 +103,8 @@ TEST_F(BadSceneFile, EveryFileThatIsNoSceneGivesWhiteSamples) {
 
 TEST_F(BadSceneFile, OddCharactersNamingARealSceneShowIt) {
     TempDir dir("reliability_odd_name");
-    const std::string odd = dir.Write("sp ace \xC3\xBC 'q' \"dq\" ;$(touch pwned).scene.json", validate::ReferenceSceneText());
+    const std::string odd =
+        dir.Write("sp ace \xC3\xBC 'q' \"dq\" ;$(touch pwned).scene.json", validate::ReferenceSceneText());
     const std::string plain = dir.Write("plain.scene.json", validate::ReferenceSceneText());
     const std::vector<HVector> expected = SamplesOf(plain);
     const std::vector<HVector> seen = SamplesOf(odd);
@@ -117,8 +125,8 @@ TEST_F(FrameSize, ValuesAtAndPastTheBoundsKeepRaysFinite) {
         double held;
     };
     const Case cases[] = {
-        {"the lower bound", 0.001, 0.001}, {"the upper bound", 1e6, 1e6}, {"zero", 0.0, 0.001},
-        {"negative", -5.0, 0.001},         {"past the upper bound", 2e6, 1e6}, {"infinite", inf, 1e6},
+        {"the lower bound", 0.001, 0.001}, {"the upper bound", 1e6, 1e6},         {"zero", 0.0, 0.001},
+        {"negative", -5.0, 0.001},         {"past the upper bound", 2e6, 1e6},    {"infinite", inf, 1e6},
         {"-infinite", -inf, 0.001},        {"NaN, refused", std::nan(""), 100.0},
     };
     TempDir dir("reliability_frame_size");

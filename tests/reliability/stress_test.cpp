@@ -98,9 +98,9 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
         ref->render_data->data.data.SetLong(RDATA_XRES, kSize);
         ref->render_data->data.data.SetLong(RDATA_YRES, kSize);
         ASSERT_EQ(RenderInPlace(s.host(), *ref, direct[i]), RENDERRESULT_OK);
-        auto doc = scene::LoadSceneText(s.handles(), validate::PortalSceneText(kShader, kSceneFile, reference, kSize, 2),
-                                        "portal" + std::to_string(i) + ".scene.json",
-                                        scene::LoadOptions::Registered(s.host().plugins()), &error);
+        auto doc = scene::LoadSceneText(
+            s.handles(), validate::PortalSceneText(kShader, kSceneFile, reference, kSize, 2),
+            "portal" + std::to_string(i) + ".scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
         ASSERT_TRUE(doc) << error;
         docs.push_back(std::move(doc));
     }

@@ -17,13 +17,9 @@ namespace rh::test {
 namespace {
 
 // The host holds every instance as the NodeData* that the plug-in's allocator returned.
-VornShaderData* Shader(void* instance) {
-    return static_cast<VornShaderData*>(static_cast<NodeData*>(instance));
-}
+VornShaderData* Shader(void* instance) { return static_cast<VornShaderData*>(static_cast<NodeData*>(instance)); }
 
-VornVideoPost* VideoPost(void* instance) {
-    return static_cast<VornVideoPost*>(static_cast<NodeData*>(instance));
-}
+VornVideoPost* VideoPost(void* instance) { return static_cast<VornVideoPost*>(static_cast<NodeData*>(instance)); }
 
 }  // namespace
 

@@ -27,7 +27,7 @@ public:
 
     scene::Document* RefDoc() const;
     HNode* Camera() const;
-    const void* CaptureData() const;  // the VornVideoPost instance, as the host sees instances
+    const void* CaptureData() const;    // the VornVideoPost instance, as the host sees instances
     HVolumeData* ReadyContext() const;  // loaded with acquire ordering
     std::vector<HVolumeData*> Contexts() const;
     // The host thread of the render thread; null when there is no render thread.

@@ -112,8 +112,10 @@ ScopedIntersector::ScopedIntersector(render::IntersectorKind kind) {
 }
 
 ScopedIntersector::~ScopedIntersector() {
-    if (old_) setenv("RENDERHOST_INTERSECTOR", old_->c_str(), 1);
-    else unsetenv("RENDERHOST_INTERSECTOR");
+    if (old_)
+        setenv("RENDERHOST_INTERSECTOR", old_->c_str(), 1);
+    else
+        unsetenv("RENDERHOST_INTERSECTOR");
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir) {

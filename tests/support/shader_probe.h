@@ -21,7 +21,7 @@ struct ShaderState {
     HVolumeData* ready_context = nullptr;
     std::vector<HVolumeData*> contexts;  // index 0 first
     bool has_render_thread = false;
-    HThread* render_thread = nullptr;    // the host side of the render thread
+    HThread* render_thread = nullptr;  // the host side of the render thread
 
     // Nothing prepared: no referenced document, camera, capture or thread.
     bool Idle() const {

@@ -23,8 +23,8 @@ const HostTable& Plain() {
 
 // The wrapped slots: each looks for the live WrappedTable and otherwise passes straight on.
 struct WrappedSlots {
-    static int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv,
-                                  HBitmap* bmp, int32_t flags, HThread* thread) {
+    static int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
+                                  int32_t flags, HThread* thread) {
         WrappedTable* w = active.load();
         if (w) w->render_calls.fetch_add(1);
         const int32_t result = Plain().render->render_document(doc, rdata, progress, priv, bmp, flags, thread);
@@ -58,8 +58,7 @@ struct WrappedSlots {
         WrappedTable* w = active.load();
         if (!w) return Plain().resources->load(dir);
         // Read only a live file name: the module may hand anything.
-        const HFilename* name =
-            static_cast<const HFilename*>(w->host_.handles().Find(dir, Kind::Filename));
+        const HFilename* name = static_cast<const HFilename*>(w->host_.handles().Find(dir, Kind::Filename));
         {
             std::lock_guard lock(w->mutex_);
             ++w->resource_loads_[name ? name->path : std::string()];
@@ -76,8 +75,8 @@ struct WrappedSlots {
         Plain().resources->release(res);
     }
 
-    static HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HString* name,
-                                const void* record, int32_t record_size) {
+    static HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HString* name, const void* record,
+                                int32_t record_size) {
         if (WrappedTable* w = active.load()) {
             {
                 std::lock_guard lock(w->mutex_);
@@ -90,8 +89,7 @@ struct WrappedSlots {
 
     static HPlugin* FindPlugin(int32_t id, int32_t type) {
         WrappedTable* w = active.load();
-        if (w && w->no_description_library && id == LIBRARY_DESCRIPTION && type == PLUGINTYPE_LIBRARY)
-            return nullptr;
+        if (w && w->no_description_library && id == LIBRARY_DESCRIPTION && type == PLUGINTYPE_LIBRARY) return nullptr;
         return Plain().plugins->find(id, type);
     }
 

@@ -39,13 +39,13 @@ public:
     void Clear();
 
     // ---- set before the module is loaded --------------------------------------------------
-    int32_t api_version = HOST_API_VERSION;  // at the head of the table handed to modules
-    std::string resource_dir;  // resources.load reads this folder instead of the one asked for
-    bool no_resources = false;   // resources.load finds nothing
-    std::set<int32_t> refuse_plugins;        // plugins.register_plugin refuses these ids
-    bool no_description_library = false;     // plugins.find does not find the library
+    int32_t api_version = HOST_API_VERSION;           // at the head of the table handed to modules
+    std::string resource_dir;                         // resources.load reads this folder instead of the one asked for
+    bool no_resources = false;                        // resources.load finds nothing
+    std::set<int32_t> refuse_plugins;                 // plugins.register_plugin refuses these ids
+    bool no_description_library = false;              // plugins.find does not find the library
     std::optional<int32_t> description_library_size;  // the library's table announces this
-    std::set<int32_t> refuse_descriptions;   // description.register_description refuses these
+    std::set<int32_t> refuse_descriptions;            // description.register_description refuses these
 
     // ---- set any time ---------------------------------------------------------------------
     // render.get_initial_volume_data: sees the render, the index and the context the host
@@ -60,9 +60,9 @@ public:
     std::atomic<uint64_t> render_calls{0};       // render.render_document begun
     std::atomic<uint64_t> render_returns{0};     // ... and returned
     std::atomic<int32_t> last_render_result{RENDERRESULT_OK};
-    int ResourceLoads(const std::string& dir) const;           // as the module named the folder
+    int ResourceLoads(const std::string& dir) const;  // as the module named the folder
     int DescriptionCalls(int32_t id) const;
-    std::vector<int32_t> RegistrationCalls() const;            // ids, in order
+    std::vector<int32_t> RegistrationCalls() const;  // ids, in order
 
 private:
     friend struct WrappedSlots;

@@ -107,7 +107,10 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
     double lo = Component(centre.min, axis), width = Component(extent, axis);
     uint32_t mid = begin + n / 2;
     if (width > 0.0 && std::isfinite(width)) {
-        struct Bin { Bounds b; uint32_t count = 0; };
+        struct Bin {
+            Bounds b;
+            uint32_t count = 0;
+        };
         Bin bins[kBins];
         auto bin_of = [&](uint32_t item) {
             int b = int((Component(centroids[item], axis) - lo) / width * kBins);
@@ -134,10 +137,9 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
                                      [&](uint32_t item) { return bin_of(item) < best_split; });
             mid = uint32_t(it - items.begin());
         } else {
-            std::nth_element(items.begin() + begin, items.begin() + mid, items.begin() + end,
-                             [&](uint32_t a, uint32_t b) {
-                                 return Component(centroids[a], axis) < Component(centroids[b], axis);
-                             });
+            std::nth_element(
+                items.begin() + begin, items.begin() + mid, items.begin() + end,
+                [&](uint32_t a, uint32_t b) { return Component(centroids[a], axis) < Component(centroids[b], axis); });
         }
     }
     // Every centroid in one place (or a split that did not split): halve the list.

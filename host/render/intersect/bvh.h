@@ -34,8 +34,8 @@ private:
         uint16_t axis = 0;    // split axis of an inner node
     };
 
-    uint32_t Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
-                   const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids);
+    uint32_t Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end, const std::vector<Bounds>& bounds,
+                   const std::vector<HVector>& centroids);
     bool HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const;
     template <bool kAnyHit>
     bool Traverse(const TraceRay& ray, Hit* hit) const;

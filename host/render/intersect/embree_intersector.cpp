@@ -65,8 +65,8 @@ bool EmbreeIntersector::Build() {
         RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
         auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                                               3 * sizeof(float), 3 * tris.size()));
-        auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), tris.size()));
+        auto* idx = static_cast<unsigned*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
         for (size_t i = 0; i < tris.size(); ++i) {
             for (int c = 0; c < 3; ++c) {
                 const HVector& p = geometry_.triangles[tris[i]].p[c];
@@ -137,7 +137,7 @@ void EmbreeIntersector::Prepare(const TraceRay& ray, Context& ctx, RTCRay& r) co
     r.dir_z = float(ray.dir.z);
     r.tnear = float(std::fmax(ray.tmin, 0.0));
     r.tfar = ray.tmax >= double(std::numeric_limits<float>::max()) ? std::numeric_limits<float>::infinity()
-                                                                     : float(ray.tmax);
+                                                                   : float(ray.tmax);
     r.time = 0.0f;
     r.mask = 0xffffffffu;
     r.id = 0;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "render/intersect/bvh.h"
 #include "core/vecmath.h"
+#include "render/intersect/bvh.h"
 
 #ifdef RH_HAVE_EMBREE
 #include "render/intersect/embree_intersector.h"
@@ -26,9 +26,7 @@ std::optional<IntersectorKind> ParseIntersectorKind(const std::string& text) {
     return std::nullopt;
 }
 
-const char* IntersectorKindName(IntersectorKind kind) {
-    return kind == IntersectorKind::Embree ? "embree" : "bvh";
-}
+const char* IntersectorKindName(IntersectorKind kind) { return kind == IntersectorKind::Embree ? "embree" : "bvh"; }
 
 IntersectorKind DefaultIntersectorKind() {
     if (const char* env = std::getenv("RENDERHOST_INTERSECTOR")) {

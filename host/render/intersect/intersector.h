@@ -54,8 +54,8 @@ struct Hit {
     int32_t object = 0;
     int32_t primitive = 0;
     double b1 = 0.0, b2 = 0.0;  // barycentrics of corners 1 and 2 (triangles)
-    HVector normal{0, 0, 0};     // geometric normal, not oriented, unit length
-    HVector uv{0, 0, 0};         // texture coordinates (u, v, 0)
+    HVector normal{0, 0, 0};    // geometric normal, not oriented, unit length
+    HVector uv{0, 0, 0};        // texture coordinates (u, v, 0)
 };
 
 class Intersector {

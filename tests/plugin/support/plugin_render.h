@@ -70,7 +70,8 @@ protected:
     void Release(module::PluginNode& shader) {
         ShaderProbe probe(shader);
         // A release that hangs is reported; clearing the marker again cannot hurt a sound one.
-        EXPECT_TRUE(ReturnsWithin(kCallLimit, [&] { shader.FreeRender(); }, [&] { probe.ClearReadyContext(); }))
+        EXPECT_TRUE(ReturnsWithin(
+            kCallLimit, [&] { shader.FreeRender(); }, [&] { probe.ClearReadyContext(); }))
             << "FreeRender did not return";
         prepared_.erase(&shader);
     }
