@@ -102,25 +102,15 @@ HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HStrin
     return Plain().plugins->register_plugin(api_version, type, id, name, &tapped_record, record_size);
 }
 
-void Decorate(HostTable& table) {
-    static HDocumentTable document;
-    static HThreadTable thread;
-    static HRenderTable render;
-    static HPluginTable plugins;
-    document = *Plain().document;
+void Decorate(Host::TableEdit& edit) {
+    HDocumentTable& document = edit.Copy(edit.table.document);
     document.load = Load;
     document.execute_passes = ExecutePasses;
-    thread = *Plain().thread;
-    thread.start = Start;
-    render = *Plain().render;
+    edit.Copy(edit.table.thread).start = Start;
+    HRenderTable& render = edit.Copy(edit.table.render);
     render.render_document = RenderDocument;
     render.get_initial_volume_data = GetInitialVolumeData;
-    plugins = *Plain().plugins;
-    plugins.register_plugin = RegisterPlugin;
-    table.document = &document;
-    table.thread = &thread;
-    table.render = &render;
-    table.plugins = &plugins;
+    edit.Copy(edit.table.plugins).register_plugin = RegisterPlugin;
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ HostTable* Host::table() {
     std::lock_guard lock(tables_mutex_);
     if (tables_.empty() || !table_current_) {
         HostTable t = table::MakeHostTable();
-        if (decorator_) decorator_(t);
+        if (decorator_) {
+            TableEdit edit(t, families_);
+            decorator_(edit);
+        }
         tables_.push_back(t);
         table_current_ = true;
     }

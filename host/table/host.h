@@ -24,10 +24,27 @@ namespace rh {
 
 class Host {
 public:
+    // What a decorator works on: the table being made, whose API version it may change, and
+    // copies of its families, which the host keeps for as long as it lives.
+    class TableEdit {
+    public:
+        TableEdit(HostTable& table, std::deque<std::shared_ptr<const void>>& kept) : table(table), kept_(kept) {}
+        HostTable& table;
+        // A copy of the family `family` points at, which `family` then points at: change its
+        // slots. The host's own tables are never written.
+        template <class Family>
+        Family& Copy(const Family*& family) {
+            auto copy = std::make_shared<Family>(*family);
+            kept_.push_back(copy);
+            family = copy.get();
+            return *copy;
+        }
+
+    private:
+        std::deque<std::shared_ptr<const void>>& kept_;
+    };
     // Changes the table handed to modules: how tests and benchmarks watch or bend the seam.
-    // It may replace the API version and family pointers (with tables it keeps alive for as
-    // long as modules may call them); the host's own tables are never written.
-    using TableDecorator = std::function<void(HostTable&)>;
+    using TableDecorator = std::function<void(TableEdit&)>;
 
     // The new host becomes the current one, whose services the function table's slots give.
     // One host at a time.
@@ -73,8 +90,9 @@ private:
     table::ViolationLog violations_;
     std::mutex tables_mutex_;
     TableDecorator decorator_;
-    std::deque<HostTable> tables_;  // every table handed out, the current one last
-    bool table_current_ = false;    // the last one was made with the decorator now set
+    std::deque<HostTable> tables_;                      // every table handed out, the current one last
+    std::deque<std::shared_ptr<const void>> families_;  // the decorators' copies of families
+    bool table_current_ = false;                        // the last one was made with the decorator now set
     module::ModuleRegistry modules_;
 };
 

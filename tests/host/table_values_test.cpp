@@ -45,12 +45,17 @@ TEST_F(TableValues, EveryTableStartsWithItsSize) {
 }
 
 TEST_F(TableValues, DecoratedTablesAreCopiesThatStayAsHandedOut) {
-    host.DecorateTables([](HostTable& t) { t.api_version = 12999; });
+    host.DecorateTables([](Host::TableEdit& edit) {
+        edit.table.api_version = 12999;
+        edit.Copy(edit.table.bitmap).get_width = nullptr;
+    });
     HostTable* old = host.table();
     EXPECT_NE(old, table_);
     EXPECT_EQ(old->api_version, 12999);
     EXPECT_EQ(host.table(), old) << "made once per decoration";
     EXPECT_EQ(old->render, table_->render) << "families the decorator left are the host's own";
+    EXPECT_EQ(old->bitmap->get_width, nullptr);
+    EXPECT_NE(table_->bitmap->get_width, nullptr) << "the host's own family is never written";
     host.DecorateTables(nullptr);
     EXPECT_EQ(host.table()->api_version, HOST_API_VERSION);
     EXPECT_EQ(old->api_version, 12999) << "a table handed out stays as it was";

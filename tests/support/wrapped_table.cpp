@@ -116,29 +116,21 @@ struct WrappedSlots {
         return table::DescriptionLibraryTable()->register_description(id, name, res);
     }
 
-    static void Decorate(HostTable& table) {
-        static HRenderTable render;
-        static HBitmapTable bitmap;
-        static HResourceTable resources;
-        static HPluginTable plugins;
-        render = *Plain().render;
+    static void Decorate(Host::TableEdit& edit) {
+        HRenderTable& render = edit.Copy(edit.table.render);
         render.render_document = RenderDocument;
         render.get_initial_volume_data = GetInitialVolumeData;
-        bitmap = *Plain().bitmap;
+        HBitmapTable& bitmap = edit.Copy(edit.table.bitmap);
         bitmap.alloc = BitmapAlloc;
         bitmap.free = BitmapFree;
-        resources = *Plain().resources;
+        HResourceTable& resources = edit.Copy(edit.table.resources);
         resources.load = ResourceLoad;
         resources.release = ResourceRelease;
-        plugins = *Plain().plugins;
+        HPluginTable& plugins = edit.Copy(edit.table.plugins);
         plugins.register_plugin = RegisterPlugin;
         plugins.find = FindPlugin;
         plugins.library_table = LibraryTable;
-        table.render = &render;
-        table.bitmap = &bitmap;
-        table.resources = &resources;
-        table.plugins = &plugins;
-        if (WrappedTable* w = active.load()) table.api_version = w->api_version;
+        if (WrappedTable* w = active.load()) edit.table.api_version = w->api_version;
     }
 };
 
