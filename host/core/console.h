@@ -11,7 +11,7 @@ namespace rh::core {
 
 class Console {
 public:
-    // [any thread]
+    // [any-thread]
     void Print(std::string line);
 
     std::vector<std::string> Lines() const;

@@ -30,7 +30,7 @@ public:
     bool Register(int32_t api_version, int32_t type, int32_t id, const std::string& name, const void* record,
                   int32_t record_size, const Module* owner);
 
-    // [any thread]
+    // [any-thread]
     const HPlugin* Find(int32_t id, int32_t type) const;
     // The first plug-in of that name (and type, unless 0).
     const HPlugin* FindByName(const std::string& name, int32_t type = 0) const;

@@ -21,7 +21,7 @@ namespace rh::module {
 
 class ModuleRegistry {
 public:
-    // The host table a module's init call is handed. [set-up thread]
+    // The host table a module's init call is handed. [main-thread]
     using TableSource = std::function<HostTable*()>;
 
     ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,

@@ -48,7 +48,7 @@ struct HRender : rh::Tracked {
     rh::scene::Document& doc;
     rh::render::RenderStats& stats() const { return stats_; }
 
-    // The context of worker `index`, null past the last or between frames. [any thread]
+    // The context of worker `index`, null past the last or between frames. [any-thread]
     HVolumeData* Context(int32_t index) const;
     int32_t ContextCount() const;
 
@@ -80,7 +80,7 @@ struct RenderRequest {
     int32_t flags = 0;                           // RENDERFLAGS_*
     HThread* thread = nullptr;                   // watched for a break; may be null
     std::optional<IntersectorKind> intersector;  // default: AutoIntersectorKind
-    // After each frame that finished, with the picture of that frame. [controller]
+    // After each frame that finished, with the picture of that frame. [render-controller]
     std::function<void(const FrameInfo&)> on_frame;
 };
 

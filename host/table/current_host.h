@@ -9,7 +9,7 @@ class Host;
 
 namespace table {
 
-// The current host. [any thread]
+// The current host. [any-thread]
 Host& CurrentHost();
 
 }  // namespace table

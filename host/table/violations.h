@@ -11,7 +11,7 @@ namespace rh::table {
 
 class ViolationLog {
 public:
-    // [any thread]
+    // [any-thread]
     void Report(const char* slot, const std::string& what);
     size_t Count() const;
     std::vector<std::string> Lines() const;

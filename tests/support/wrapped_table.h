@@ -49,7 +49,7 @@ public:
 
     // ---- set any time ---------------------------------------------------------------------
     // render.get_initial_volume_data: sees the render, the index and the context the host
-    // gives, and answers the context to give. [the render's controller]
+    // gives, and answers the context to give. [render-controller]
     std::function<HVolumeData*(HRender*, int32_t, HVolumeData*)> initial_volume_data;
     std::atomic<bool> fail_bitmap_alloc{false};  // bitmap.alloc answers null
     std::function<void()> on_resource_release;   // before resources.release goes on
