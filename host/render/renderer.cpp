@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "core/thread.h"
 #include "render/bitmap.h"
@@ -207,7 +208,13 @@ private:
         irs.time = time;
         irs.doc = &doc_;
         irs.thread_count = settings_.threads;
+        // As in the application, a material that no object wears is never rendered: its
+        // shaders are not prepared (a portal in an unused material starts no render).
+        std::unordered_set<const scene::Material*> worn;
+        for (const auto& object : doc_.objects)
+            if (object->material) worn.insert(object->material);
         for (auto& material : doc_.materials) {
+            if (!worn.count(material.get())) continue;
             for (scene::MaterialChannel* channel : {&material->color, &material->luminance}) {
                 if (!channel->shader) continue;
                 if (Break()) return RENDERRESULT_USERBREAK;

@@ -16,8 +16,22 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 const HVector kDefaultGrey{0.8, 0.8, 0.8};
 
+thread_local int shading_depth = 0;
+
+// Marks the calling thread as shading a hit of a ray of `depth` while it lives.
+class Shading {
+public:
+    explicit Shading(int depth) : outer_(shading_depth) { shading_depth = depth; }
+    ~Shading() { shading_depth = outer_; }
+    Shading(const Shading&) = delete;
+    Shading& operator=(const Shading&) = delete;
+
+private:
+    int outer_;
+};
+
 HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVector& n, double seconds,
-                HVolumeData* vd) {
+                HVolumeData* vd, int depth) {
     if (!channel.enabled) return {0, 0, 0};
     if (!channel.shader) return channel.color;
     HChannelData cd{};
@@ -25,6 +39,7 @@ HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVe
     cd.n = n;
     cd.t = seconds;
     cd.vd = vd;
+    Shading shading(depth);
     return channel.shader->Output(cd);
 }
 
@@ -75,8 +90,10 @@ HVector Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
     return sum;
 }
 
-// Diffuse colour and emitted colour of a surface, with the material's shaders evaluated.
-void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, HVector& albedo, HVector& emitted) {
+// Diffuse colour and emitted colour of a surface hit by a ray of `depth`, with the material's
+// shaders evaluated.
+void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth, HVector& albedo,
+              HVector& emitted) {
     const scene::Material* m = s.hit.object >= 0 && size_t(s.hit.object) < scene.materials.size()
                                    ? scene.materials[size_t(s.hit.object)]
                                    : nullptr;
@@ -85,8 +102,8 @@ void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, HVect
         emitted = {0, 0, 0};
         return;
     }
-    albedo = Channel(m->color, s.hit, s.n, scene.time_seconds, vd);
-    emitted = Channel(m->luminance, s.hit, s.n, scene.time_seconds, vd);
+    albedo = Channel(m->color, s.hit, s.n, scene.time_seconds, vd, depth);
+    emitted = Channel(m->luminance, s.hit, s.n, scene.time_seconds, vd, depth);
 }
 
 Surface MakeSurface(const TraceRay& ray, const Hit& hit) {
@@ -98,14 +115,15 @@ Surface MakeSurface(const TraceRay& ray, const Hit& hit) {
     return s;
 }
 
-HVector ShadeDirect(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
+HVector ShadeDirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth) {
     HVector albedo, emitted;
-    Material(scene, vd, s, albedo, emitted);
+    Material(scene, vd, s, depth, albedo, emitted);
     return albedo * (Direct(scene, vd, s) + scene.ambient) + emitted;
 }
 
-// One diffuse bounce: cosine-weighted directions around the normal, each shaded directly.
-HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, const TraceRay& ray) {
+// One diffuse bounce from a hit of a ray of `depth`: cosine-weighted directions around the
+// normal, each shaded directly.
+HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, const TraceRay& ray, int depth) {
     Sampler local;
     Sampler& sampler = vd ? vd->sampler : local;
     sampler.Seed(RayKey(ray));
@@ -121,12 +139,14 @@ HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, co
         TraceRay bounce = Leaving(scene, s.hit, s.p, s.n, dir, 1e308);
         if (vd) vd->bounce_rays.fetch_add(1, std::memory_order_relaxed);
         auto hit = scene.intersector->Intersect(bounce);
-        sum += hit ? ShadeDirect(scene, vd, MakeSurface(bounce, *hit)) : scene.background;
+        sum += hit ? ShadeDirect(scene, vd, MakeSurface(bounce, *hit), depth + 1) : scene.background;
     }
     return sum * (1.0 / kBounceSamples);
 }
 
 }  // namespace
+
+int ShadingDepth() { return shading_depth; }
 
 uint64_t RayKey(const TraceRay& ray) {
     double v[6] = {ray.origin.x, ray.origin.y, ray.origin.z, ray.dir.x, ray.dir.y, ray.dir.z};
@@ -154,9 +174,9 @@ HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay&
         si->uvw = hit->uv;
     }
     HVector albedo, emitted;
-    Material(scene, vd, s, albedo, emitted);
+    Material(scene, vd, s, options.depth, albedo, emitted);
     HVector light = Direct(scene, vd, s) + scene.ambient;
-    if (options.indirect) light += Indirect(scene, vd, s, ray);
+    if (options.indirect && options.depth < kMaxRayDepth) light += Indirect(scene, vd, s, ray, options.depth);
     return albedo * light + emitted;
 }
 

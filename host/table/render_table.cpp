@@ -91,6 +91,7 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
     if (last) r.ignore = scene->FindPrimitive(*last);
     render::ShadeOptions options;
     options.indirect = kind == TraceKind::Color && scene->global_illumination;
+    options.depth = render::ShadingDepth();  // the ray the calling shader is shading goes on
     *out = render::TraceRadiance(*scene, v, r, options, si);
 }
 

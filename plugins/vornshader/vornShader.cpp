@@ -22,16 +22,31 @@ static const Vector NO_CAPTURE_COLOR(0.0, 0.0, 0.0);
 // The host offers no event to wait on, so both waits poll its sleep: 10 ms notices the other
 // side soon enough for a person and leaves the waiting thread idle.
 static const LONG POLL_MS = 10;
-// A trace is short: a thread that finds its context taken retries this often before it starts
-// offering the host its time slice (a sleep of 0 ms) between tries.
+// A trace is short: a thread that finds its context taken retries at once this often, then
+// offers the host its time slice (a sleep of 0 ms) this often, then sleeps between tries, so
+// that a long wait costs the machine nothing.
 static const LONG CONTEXT_SPINS = 64;
+static const LONG CONTEXT_YIELDS = 64;
 static const LONG YIELD_MS = 0;
+static const LONG CONTEXT_WAIT_MS = 1;
 
 // Only the referenced render's contexts are used, never its picture: a small plain picture
 // keeps that render cheap.
 static const LONG REF_PICTURE_WIDTH = 120;
 static const LONG REF_PICTURE_HEIGHT = 80;
 static const LONG REF_PICTURE_DEPTH = 24;
+
+// Shaders of this module holding a referenced document, in the whole process.
+static std::atomic<LONG> liveReferences(0);
+
+// A place among the live referenced renders, or false when all are taken.
+static Bool ReserveReference() {
+    if (liveReferences.fetch_add(1, std::memory_order_relaxed) < VORN_MAX_LIVE_REFERENCES) return true;
+    liveReferences.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+static void ReleaseReference() { liveReferences.fetch_sub(1, std::memory_order_relaxed); }
 
 // ---- VornShaderData ----------------------------------------------------------------------
 
@@ -55,6 +70,22 @@ Bool VornShaderData::GetDEnabling(GeListNode* node, const DescID& id, const GeDa
 }
 
 LONG VornShaderData::GetRenderInfo(BaseShader* sh) { return SHADERINFO_BUMP_SUPPORT | SHADERINFO_ALPHA_SUPPORT; }
+
+// Spins, then yields, then sleeps until the flag is taken. The count stops at the last stage,
+// so that it cannot overflow however long the wait.
+static void Acquire(AtomicFlag& busy) {
+    LONG tries = 0;
+    while (!busy.TryLock()) {
+        if (tries < CONTEXT_SPINS) {
+            ++tries;
+        } else if (tries < CONTEXT_SPINS + CONTEXT_YIELDS) {
+            ++tries;
+            GeSleep(YIELD_MS);
+        } else {
+            GeSleep(CONTEXT_WAIT_MS);
+        }
+    }
+}
 
 // A parameter that cannot be read counts as 0.
 static Real ReadCameraReal(BaseObject* cam, LONG id) {
@@ -89,8 +120,14 @@ Bool VornShaderData::LoadScene(const Filename& file, const InitRenderStruct& irs
     // as if the scene could not be loaded.
     LONG depth = NestingDepth(irs.doc);
     if (depth >= VORN_MAX_NESTING) return false;
+    // Portals that refer to one another multiply the renders at every level: past the limit
+    // of live ones, likewise.
+    if (!ReserveReference()) return false;
     refDoc = LoadDocument(file, SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS, nullptr);
-    if (!refDoc) return false;
+    if (!refDoc) {
+        ReleaseReference();
+        return false;
+    }
     refDoc->GetDataInstance()->SetLong(ID_VORNSHADER, depth + 1);
     return true;
 }
@@ -172,6 +209,7 @@ void VornShaderData::FreeRender(BaseShader* sh) {
         renderThread->End(true);
         DeleteObj(renderThread);
     }
+    if (refDoc) ReleaseReference();
     BaseDocument::Free(refDoc);
     camera = nullptr;
 }
@@ -203,8 +241,7 @@ Vector VornShaderData::Output(BaseShader* sh, ChannelData* cd) {
 
     // The host lets one thread at a time trace through a context; threads beyond the number
     // of captured contexts share one and take turns.
-    for (LONG spins = 0; !ctx->busy.TryLock(); ++spins)
-        if (spins >= CONTEXT_SPINS) GeSleep(YIELD_MS);
+    Acquire(ctx->busy);
     VolumeData* vd = ctx->vd;
     LONG raybits = ctx->raybits;
     // Seen as the referenced render sees it: with global illumination when that render has it.

@@ -21,7 +21,13 @@ enum {
 // A scene that references itself, directly or through others, stops nesting at this depth.
 #define VORN_MAX_NESTING 8
 
-// Contexts are padded to this, so that threads on neighbouring contexts do not share a line.
+// Referenced renders alive at once in the process. Each holds a thread and a render open;
+// scenes whose portals refer to one another would otherwise start them by the thousand. A
+// preparation past the limit acts as if its scene could not be loaded.
+#define VORN_MAX_LIVE_REFERENCES 64
+
+// Contexts are padded to this: their busy flags, the only part written while samples run, then
+// lie a whole line apart, wherever the host's allocator puts the list.
 #define VORN_CACHE_LINE 64
 
 // One main render, and the referenced render that lives inside it.

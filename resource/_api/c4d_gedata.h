@@ -6,9 +6,13 @@
 
 class GeData {
 public:
-    GeData() : h_(C4DOS()->gedata->alloc()) {}
-    GeData(const GeData& other) : h_(C4DOS()->gedata->alloc()) { C4DOS()->gedata->copy(h_, other.h_); }
-    ~GeData() { C4DOS()->gedata->free(h_); }
+    GeData() : h_(C4DOS()->gedata->alloc()), owned_(true) {}
+    GeData(const GeData& other) : h_(C4DOS()->gedata->alloc()), owned_(true) { C4DOS()->gedata->copy(h_, other.h_); }
+    // A view of a value the host lends for the length of a call; it frees nothing.
+    static const GeData Borrow(const HGeData* value) { return GeData(const_cast<HGeData*>(value)); }
+    ~GeData() {
+        if (owned_) C4DOS()->gedata->free(h_);
+    }
     GeData& operator=(const GeData& other) {
         C4DOS()->gedata->copy(h_, other.h_);
         return *this;
@@ -26,7 +30,10 @@ public:
     const HGeData* ToHost() const { return h_; }
 
 private:
+    explicit GeData(HGeData* borrowed) : h_(borrowed), owned_(false) {}
+
     HGeData* h_;
+    Bool owned_;
 };
 
 struct DescLevel {

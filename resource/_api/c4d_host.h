@@ -377,7 +377,7 @@ typedef struct HConsoleTable {
 
 typedef struct HSystemTable {
     int32_t size;
-    /* The calling thread pauses `ms` milliseconds. [any-thread] */
+    /* The calling thread pauses `ms` milliseconds; 0 gives up the rest of its time slice. [any-thread] */
     void (*sleep)(int32_t ms);
 } HSystemTable;
 

@@ -14,7 +14,8 @@ HBool NodeMessage(void* data, HNode* node, int32_t type, void* msg) {
 }
 HBool NodeGetDEnabling(void* data, HNode* node, const HDescID* id, const HGeData* value, int32_t flags,
                        const HContainer* itemdesc) {
-    return Data(data)->GetDEnabling(Node(node), DescID(*id), reinterpret_cast<const GeData*>(value), flags,
+    const GeData borrowed = GeData::Borrow(value);
+    return Data(data)->GetDEnabling(Node(node), DescID(*id), value ? &borrowed : nullptr, flags,
                                     reinterpret_cast<const BaseContainer*>(itemdesc));
 }
 
