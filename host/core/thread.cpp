@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/thread_role.h"
+
 namespace rh::core {
 
 bool ValidThreadEntries(const HThreadEntries* entries) {
@@ -91,6 +93,7 @@ bool HThread::Start(int32_t mode, int32_t priority) {
 
 void HThread::Run() {
     id_.store(std::this_thread::get_id());
+    rh::core::ThreadRoleScope role(rh::core::ThreadRole::ModuleThread);
     entries_.main(user_);
     running_.store(false, std::memory_order_release);
 }

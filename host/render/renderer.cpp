@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/thread.h"
+#include "core/thread_role.h"
 #include "render/bitmap.h"
 #include "render/render_scene.h"
 #include "render/render_settings.h"
@@ -126,6 +127,7 @@ public:
           phases_(VideoPosts(doc), render_, doc) {}
 
     int32_t Run() {
+        core::ThreadRoleScope role(core::ThreadRole::RenderController);
         int32_t result =
             Break() ? RENDERRESULT_USERBREAK : phases_.Open(VIDEOPOSTCALL_FRAMESEQUENCE, settings_.frames[0]);
         for (size_t f = 0; f < settings_.frames.size() && result == RENDERRESULT_OK; ++f) {
@@ -178,7 +180,11 @@ private:
     // Shaders prepared, contexts made, INNER opened, samples taken; everything undone again.
     int32_t RenderInner(size_t frame_index, const HTime& time) {
         std::vector<module::PluginNode*> prepared;
-        int32_t result = InitShaders(time, prepared);
+        int32_t result = RENDERRESULT_OK;
+        {
+            core::ThreadRoleScope setup(core::ThreadRole::RenderSetup);
+            result = InitShaders(time, prepared);
+        }
         if (result == RENDERRESULT_OK) {
             try {
                 MakeContexts();
@@ -196,6 +202,7 @@ private:
             std::lock_guard lock(render_.mutex_);
             render_.contexts_.clear();
         }
+        core::ThreadRoleScope release(core::ThreadRole::RenderSetup);
         for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
             (*it)->FreeRender();
             stats_.CountFreeRender();
@@ -238,6 +245,7 @@ private:
     }
 
     void Worker(int32_t index, size_t frame_index) {
+        core::ThreadRoleScope role(core::ThreadRole::RenderWorker);
         std::string name = "rh worker " + std::to_string(index);
         core::SetCurrentThreadName(name);
         HVolumeData& vd = *render_.Context(index);
@@ -342,6 +350,9 @@ RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap) {
 
 int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
     if (!request.doc) return RENDERRESULT_ASSETMISSING;
+    // Copying the document, and freeing the copy, is set-up work: shader nodes are made and
+    // destroyed through their plug-ins.
+    core::ThreadRoleScope setup(core::ThreadRole::RenderSetup);
     try {
         std::unique_ptr<scene::Document> copy;
         scene::Document* doc = request.doc;

@@ -1,6 +1,7 @@
-// Handle checks of the function table, against the current host's handles. A bad handle is
-// reported with the slot's name ("family.slot") in the host's violation log; the slot then
-// does nothing and answers its neutral value.
+// Handle and thread checks of the function table, against the current host's handles and the
+// calling thread's role. A bad handle or a call on a thread the slot's tag in c4d_host.h does
+// not allow is reported with the slot's name ("family.slot") in the host's violation log; the
+// slot then does nothing and answers its neutral value.
 #pragma once
 
 #include <string>
@@ -12,6 +13,16 @@ namespace rh::table {
 
 // Records one violation ("slot: what") in the current host's log.
 void ReportViolation(const char* slot, const std::string& what);
+
+// The thread tags of c4d_host.h that not every thread meets.
+enum class ThreadTag {
+    MainThread,       // [main-thread]
+    SetupThread,      // [setup-thread]
+    MainOrOwnThread,  // [main-thread | own-thread]
+};
+
+// Whether the calling thread may call a slot of `tag`; false after reporting a violation.
+bool CheckThread(const char* slot, ThreadTag tag);
 
 // The live host object of `kind` at `handle`, or null after reporting a violation.
 // A null handle is a violation too unless `may_be_null`.

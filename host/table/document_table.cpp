@@ -20,6 +20,7 @@ scene::Document* DocumentOf(const HNode* handle, const char* slot) {
 }
 
 HNode* Load(const HFilename* file, int32_t scenefilter, HThread* thread) {
+    if (!CheckThread("document.load", ThreadTag::SetupThread)) return nullptr;
     const HFilename* name = Checked(file, Kind::Filename, "document.load");
     if (thread) CheckHandle(thread, Kind::Thread, "document.load", true);
     if (!name) return nullptr;
@@ -45,6 +46,7 @@ void GetTime(HNode* handle, HTime* out) {
 }
 
 void SetTime(HNode* handle, const HTime* t) {
+    if (!CheckThread("document.set_time", ThreadTag::SetupThread)) return;
     scene::Document* doc = DocumentOf(handle, "document.set_time");
     if (!doc) return;
     if (!t) {
@@ -59,6 +61,7 @@ void SetTime(HNode* handle, const HTime* t) {
 }
 
 HBool ExecutePasses(HNode* handle, HThread* thread, HBool, HBool, HBool, int32_t) {
+    if (!CheckThread("document.execute_passes", ThreadTag::SetupThread)) return 0;
     scene::Document* doc = DocumentOf(handle, "document.execute_passes");
     if (thread) CheckHandle(thread, Kind::Thread, "document.execute_passes", true);
     return doc && doc->ExecutePasses();
@@ -70,11 +73,13 @@ HNode* GetActiveRenderData(HNode* handle) {
 }
 
 HNode* GetRenderBaseDraw(HNode* handle) {
+    if (!CheckThread("document.get_render_base_draw", ThreadTag::SetupThread)) return nullptr;
     scene::Document* doc = DocumentOf(handle, "document.get_render_base_draw");
     return doc ? doc->render_view.get() : nullptr;
 }
 
 HNode* GetSceneCamera(HNode* basedraw, HNode* doc_handle) {
+    if (!CheckThread("document.get_scene_camera", ThreadTag::SetupThread)) return nullptr;
     const char* slot = "document.get_scene_camera";
     auto* view = static_cast<scene::BaseDraw*>(CheckNode(basedraw, NodeKind::BaseDraw, slot));
     auto* doc = static_cast<scene::Document*>(CheckNode(doc_handle, NodeKind::Document, slot, true));
@@ -87,6 +92,7 @@ HNode* GetSceneCamera(HNode* basedraw, HNode* doc_handle) {
 }
 
 HNode* GetEditorCamera(HNode* basedraw) {
+    if (!CheckThread("document.get_editor_camera", ThreadTag::SetupThread)) return nullptr;
     auto* view = static_cast<scene::BaseDraw*>(CheckNode(basedraw, NodeKind::BaseDraw, "document.get_editor_camera"));
     return view ? view->editor_camera.get() : nullptr;
 }

@@ -43,6 +43,7 @@ HBool GetParameter(HNode* node, const HDescID* id, HGeData* out, int32_t /*flags
 }
 
 HBool SetParameter(HNode* node, const HDescID* id, const HGeData* value, int32_t /*flags*/) {
+    if (!CheckThread("node.set_parameter", ThreadTag::SetupThread)) return 0;
     HNode* n = Checked(node, Kind::Node, "node.set_parameter");
     const HGeData* v = Checked(value, Kind::GeData, "node.set_parameter");
     if (!n || !v || !ValidId(id, "node.set_parameter")) return 0;
@@ -50,6 +51,7 @@ HBool SetParameter(HNode* node, const HDescID* id, const HGeData* value, int32_t
 }
 
 void Free(HNode* node) {
+    if (!CheckThread("node.free", ThreadTag::SetupThread)) return;
     HNode* n = Checked(node, Kind::Node, "node.free", true);
     if (!n) return;
     const bool plugin_node = dynamic_cast<module::PluginNode*>(n) != nullptr;

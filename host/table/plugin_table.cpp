@@ -10,6 +10,7 @@ namespace {
 
 HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HString* name, const void* record,
                      int32_t record_size) {
+    if (!CheckThread("plugins.register_plugin", ThreadTag::MainThread)) return 0;
     // A bad name handle is reported and then refused like an empty name.
     const HString* n = Checked(name, Kind::String, "plugins.register_plugin");
     module::ModuleRegistry& modules = CurrentHost().modules();
@@ -25,6 +26,7 @@ const void* LibraryTable(HPlugin* plugin) {
 }
 
 HBool RegisterDescription(int32_t id, const HString* name, HResource* res) {
+    if (!CheckThread("description.register_description", ThreadTag::MainThread)) return 0;
     const HString* n = Checked(name, Kind::String, "description.register_description");
     const HResource* r = Checked(res, Kind::Resource, "description.register_description");
     if (!n || !r) return 0;

@@ -22,6 +22,7 @@ using render::TraceKind;
 int32_t RenderDocument(HNode* doc, const HContainer* rdata, HProgressHook progress, void* priv, HBitmap* bmp,
                        int32_t flags, HThread* thread) {
     const char* slot = "render.render_document";
+    if (!CheckThread(slot, ThreadTag::MainOrOwnThread)) return RENDERRESULT_ASSETMISSING;
     auto* document = static_cast<scene::Document*>(CheckNode(doc, NodeKind::Document, slot));
     if (!document) return RENDERRESULT_ASSETMISSING;
     const HContainer* settings = rdata ? Checked(rdata, Kind::Container, slot) : nullptr;

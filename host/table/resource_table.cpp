@@ -9,11 +9,13 @@ namespace rh::table {
 namespace {
 
 HResource* Load(const HFilename* dir) {
+    if (!CheckThread("resources.load", ThreadTag::MainThread)) return nullptr;
     const HFilename* d = Checked(dir, Kind::Filename, "resources.load");
     return d ? CurrentHost().modules().LoadResources(d->path).release() : nullptr;
 }
 
 void Release(HResource* res) {
+    if (!CheckThread("resources.release", ThreadTag::MainThread)) return;
     if (HResource* r = Checked(res, Kind::Resource, "resources.release", true)) delete r;
 }
 

@@ -15,6 +15,7 @@ namespace rh::table {
 namespace {
 
 HNode* Alloc(int32_t id) {
+    if (!CheckThread("videopost.alloc", ThreadTag::SetupThread)) return nullptr;
     Host& host = CurrentHost();
     const HPlugin* plugin = host.plugins().Find(id, PLUGINTYPE_VIDEOPOST);
     if (!plugin) return nullptr;
@@ -22,6 +23,7 @@ HNode* Alloc(int32_t id) {
 }
 
 void Insert(HNode* renderdata, HNode* vp, HNode* pred) {
+    if (!CheckThread("videopost.insert", ThreadTag::SetupThread)) return;
     const char* slot = "videopost.insert";
     HNode* rd_node = CheckNode(renderdata, NodeKind::RenderData, slot);
     HNode* vp_node = CheckNode(vp, NodeKind::VideoPost, slot);

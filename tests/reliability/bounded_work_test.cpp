@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int32_t kSize = 32;
-constexpr int32_t kThreads = 2;          // of every render, main and referenced
+constexpr int32_t kThreads = 2;            // of every render, main and referenced
 constexpr size_t kMaxLiveReferences = 64;  // the module's limit
 
 // `portals` quads side by side, each with a portal material of its own, all showing the file
@@ -43,10 +43,11 @@ std::string SelfShowingScene(const std::string& self, int portals, bool gi) {
     }
     return R"({"fps": 30,
  "render": {"width": )" +
-           std::to_string(kSize) + R"(, "height": )" + std::to_string(kSize) +
-           R"(, "threads": )" + std::to_string(kThreads) + R"(, "global_illumination": )" + (gi ? "true" : "false") +
+           std::to_string(kSize) + R"(, "height": )" + std::to_string(kSize) + R"(, "threads": )" +
+           std::to_string(kThreads) + R"(, "global_illumination": )" + (gi ? "true" : "false") +
            R"(, "background": [0.1, 0.2, 0.3]},
- "materials": [)" + materials +
+ "materials": [)" +
+           materials +
            R"(],
  "objects": [{"kind": "camera", "name": "Cam", "position": [0, 0, -1]},
              {"kind": "point_light", "name": "L", "position": [0.5, 0.5, -1]})" +

@@ -1,5 +1,7 @@
 // A minimal plug-in module: prints a banner line, registers one shader with a description and
-// returns every byte it took. Message 7777 leaves one block allocated, for the leak report.
+// returns every byte it took. Message 7777 leaves one block allocated, for the leak report;
+// after message 7778 its shader's Output asks for a video-post node, which only a thread that
+// sets a render up may do, for the host's thread checks.
 #include <cstring>
 
 #include "c4d_host.h"
@@ -8,6 +10,7 @@ namespace {
 
 constexpr int32_t kShaderId = 9990001;
 constexpr int32_t kLeakMessage = 7777;
+constexpr int32_t kMisbehaveMessage = 7778;
 
 const HostTable* host = nullptr;
 int init_count = 0;
@@ -32,7 +35,12 @@ HBool Init(void* data, HNode* node) {
     return 1;
 }
 int32_t RenderInfo(void*, HNode*) { return SHADERINFO_BUMP_SUPPORT | SHADERINFO_ALPHA_SUPPORT; }
-void Output(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 1, 1}; }
+bool misbehave = false;
+
+void Output(void*, HNode*, const HChannelData*, HVector* out) {
+    if (misbehave) host->videopost->alloc(kShaderId);
+    *out = HVector{1, 1, 1};
+}
 
 const HShaderEntries kEntries = {
     .size = sizeof(HShaderEntries),
@@ -104,6 +112,10 @@ extern "C" __attribute__((visibility("default"))) int32_t c4d_main(int32_t actio
                 return resources ? 1 : -1;
             }
             if (id == kLeakMessage) return host->memory->alloc(24, __LINE__, __FILE__) ? 1 : -1;
+            if (id == kMisbehaveMessage) {
+                misbehave = true;
+                return 1;
+            }
             return -1;
         }
         case C4DPL_END:
@@ -112,6 +124,7 @@ extern "C" __attribute__((visibility("default"))) int32_t c4d_main(int32_t actio
             resources = nullptr;
             if (module_path) host->filename->free(module_path);
             module_path = nullptr;
+            misbehave = false;
             return 1;
         case C4DPL_VERSION: return C4DPL_INIT_VERSION;
     }
