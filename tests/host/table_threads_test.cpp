@@ -29,12 +29,16 @@ struct SlotCase {
 const std::vector<SlotCase>& Cases() {
     static const std::vector<SlotCase> cases = {
         {"plugins.register_plugin",
-         [](const HostTable& t) { t.plugins->register_plugin(HOST_API_VERSION, PLUGINTYPE_SHADER, 0, nullptr, nullptr, 0); },
+         [](const HostTable& t) {
+             t.plugins->register_plugin(HOST_API_VERSION, PLUGINTYPE_SHADER, 0, nullptr, nullptr, 0);
+         },
          {ThreadRole::Main}},
         {"resources.release", [](const HostTable& t) { t.resources->release(nullptr); }, {ThreadRole::Main}},
-        {"document.set_time", [](const HostTable& t) { t.document->set_time(nullptr, nullptr); },
+        {"document.set_time",
+         [](const HostTable& t) { t.document->set_time(nullptr, nullptr); },
          {ThreadRole::Main, ThreadRole::RenderSetup}},
-        {"videopost.alloc", [](const HostTable& t) { t.videopost->alloc(990999); },
+        {"videopost.alloc",
+         [](const HostTable& t) { t.videopost->alloc(990999); },
          {ThreadRole::Main, ThreadRole::RenderSetup}},
         {"node.free", [](const HostTable& t) { t.node->free(nullptr); }, {ThreadRole::Main, ThreadRole::RenderSetup}},
         {"render.render_document",

@@ -200,9 +200,13 @@ TEST_F(Capture, ClearingTheReadyContextReleasesTheHold) {
         EXPECT_TRUE(probe.RenderThreadRunning());
 
         if (how == Clear::ThroughTheProbe) {
+            // The hold lets go within one poll: at most one more sleep between the release and
+            // the referenced render's return (counted as sleeps begin, so one under way is in).
+            const uint64_t sleeps = table().sleeps.load();
             probe.ClearReadyContext();
             EXPECT_TRUE(Eventually([&] { return !probe.RenderThreadRunning(); })) << "the hold did not let go";
             EXPECT_EQ(table().render_returns.load(), 1u);
+            EXPECT_LE(table().sleeps.load() - sleeps, 1u);
             Release(shader);
         } else {
             Release(shader);

@@ -1,7 +1,10 @@
 // c4d_main as the host drives it: actions, init and end counting, tear-down.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/host_session.h"
+#include "table/families.h"
 
 namespace rh::test {
 namespace {
@@ -10,6 +13,50 @@ SessionOptions Unstarted() {
     SessionOptions o;
     o.start = false;
     return o;
+}
+
+// A table with service tables of its own, whose slots count their calls before they go on to
+// the host's: a module that kept it instead of the table of its first init would be seen.
+std::atomic<int> foreign_calls{0};
+const HostTable& OwnSlots() {
+    static const HostTable own = table::MakeHostTable();
+    return own;
+}
+void* ForeignAlloc(size_t size, int32_t line, const char* file) {
+    ++foreign_calls;
+    return OwnSlots().memory->alloc(size, line, file);
+}
+void ForeignFree(void* block) {
+    ++foreign_calls;
+    OwnSlots().memory->free(block);
+}
+HResource* ForeignLoad(const HFilename* dir) {
+    ++foreign_calls;
+    return OwnSlots().resources->load(dir);
+}
+void ForeignRelease(HResource* res) {
+    ++foreign_calls;
+    OwnSlots().resources->release(res);
+}
+void ForeignFilenameFree(HFilename* f) {
+    ++foreign_calls;
+    OwnSlots().filename->free(f);
+}
+
+HostTable* ForeignTable(Host& host, int32_t api_version) {
+    host.DecorateTables([api_version](Host::TableEdit& edit) {
+        edit.table.api_version = api_version;
+        HMemoryTable& memory = edit.Copy(edit.table.memory);
+        memory.alloc = ForeignAlloc;
+        memory.free = ForeignFree;
+        HResourceTable& resources = edit.Copy(edit.table.resources);
+        resources.load = ForeignLoad;
+        resources.release = ForeignRelease;
+        edit.Copy(edit.table.filename).free = ForeignFilenameFree;
+    });
+    HostTable* foreign = host.table();
+    host.DecorateTables(nullptr);
+    return foreign;
 }
 
 TEST(ModuleEntry, InitChecksTheHostVersionAndThePathOnce) {
@@ -26,10 +73,14 @@ TEST(ModuleEntry, InitChecksTheHostVersionAndThePathOnce) {
         EXPECT_EQ(s.Call(C4DPL_INIT_SYS, s.table().TableOfVersion(c.version), nullptr, c.with_path ? &path : nullptr),
                   c.expected)
             << "version " << c.version << " path " << c.with_path;
-        // A second init only counts: no check, answer 1, even with a table the first would refuse.
-        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, s.table().TableOfVersion(1), nullptr, nullptr), 1);
+        // A second init only counts: no check, answer 1, even with a table the first would
+        // refuse; and the module goes on with the table of the first.
+        foreign_calls = 0;
+        EXPECT_EQ(s.Call(C4DPL_INIT_SYS, ForeignTable(s.host(), 1), nullptr, nullptr), 1);
+        s.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(1));
         EXPECT_EQ(s.Call(C4DPL_END), 1);
         EXPECT_EQ(s.Call(C4DPL_END), 1);
+        EXPECT_EQ(foreign_calls.load(), 0) << "version " << c.version << ": the second init's table was used";
     }
 }
 

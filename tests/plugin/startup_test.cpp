@@ -19,6 +19,12 @@ TEST(ModuleStartUp, PrintsTheBannerAndRegistersShaderThenVideoPost) {
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     EXPECT_EQ(s.ConsoleLines(), kBanner);
+    // One ordered record of the start: every banner line before the first registration.
+    std::vector<std::string> expected;
+    for (const std::string& line : kBanner) expected.push_back("print " + line);
+    expected.push_back("register " + std::to_string(kShader));
+    expected.push_back("register " + std::to_string(kVideoPost));
+    EXPECT_EQ(s.table().Events(), expected);
     EXPECT_EQ(s.module().steps().back().answer, 1);
 
     auto plugins = s.Plugins();

@@ -75,12 +75,27 @@ struct WrappedSlots {
         Plain().resources->release(res);
     }
 
+    static void Sleep(int32_t ms) {
+        if (WrappedTable* w = active.load()) w->sleeps.fetch_add(1);
+        Plain().system->sleep(ms);
+    }
+
+    static void Print(const HString* line) {
+        if (WrappedTable* w = active.load()) {
+            const HString* text = static_cast<const HString*>(w->host_.handles().Find(line, Kind::String));
+            std::lock_guard lock(w->mutex_);
+            w->events_.push_back("print " + (text ? text->text : std::string("?")));
+        }
+        Plain().console->print(line);
+    }
+
     static HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HString* name, const void* record,
                                 int32_t record_size) {
         if (WrappedTable* w = active.load()) {
             {
                 std::lock_guard lock(w->mutex_);
                 w->registration_calls_.push_back(id);
+                w->events_.push_back("register " + std::to_string(id));
             }
             if (w->refuse_plugins.count(id)) return 0;
         }
@@ -126,6 +141,8 @@ struct WrappedSlots {
         HResourceTable& resources = edit.Copy(edit.table.resources);
         resources.load = ResourceLoad;
         resources.release = ResourceRelease;
+        edit.Copy(edit.table.system).sleep = Sleep;
+        edit.Copy(edit.table.console).print = Print;
         HPluginTable& plugins = edit.Copy(edit.table.plugins);
         plugins.register_plugin = RegisterPlugin;
         plugins.find = FindPlugin;
@@ -167,10 +184,12 @@ void WrappedTable::Clear() {
     render_calls = 0;
     render_returns = 0;
     last_render_result = RENDERRESULT_OK;
+    sleeps = 0;
     std::lock_guard lock(mutex_);
     resource_loads_.clear();
     description_calls_.clear();
     registration_calls_.clear();
+    events_.clear();
 }
 
 int WrappedTable::ResourceLoads(const std::string& dir) const {
@@ -183,6 +202,11 @@ int WrappedTable::DescriptionCalls(int32_t id) const {
     std::lock_guard lock(mutex_);
     auto it = description_calls_.find(id);
     return it == description_calls_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> WrappedTable::Events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
 }
 
 std::vector<int32_t> WrappedTable::RegistrationCalls() const {

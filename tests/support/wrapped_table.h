@@ -60,9 +60,12 @@ public:
     std::atomic<uint64_t> render_calls{0};       // render.render_document begun
     std::atomic<uint64_t> render_returns{0};     // ... and returned
     std::atomic<int32_t> last_render_result{RENDERRESULT_OK};
+    std::atomic<uint64_t> sleeps{0};                  // system.sleep calls, counted as they begin
     int ResourceLoads(const std::string& dir) const;  // as the module named the folder
     int DescriptionCalls(int32_t id) const;
     std::vector<int32_t> RegistrationCalls() const;  // ids, in order
+    // Console lines and registrations in the order they came: "print <line>", "register <id>".
+    std::vector<std::string> Events() const;
 
 private:
     friend struct WrappedSlots;
@@ -71,6 +74,7 @@ private:
     std::map<std::string, int> resource_loads_;
     std::map<int32_t, int> description_calls_;
     std::vector<int32_t> registration_calls_;
+    std::vector<std::string> events_;
 };
 
 }  // namespace rh::test
