@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/child_process.h"
 #include "module/module.h"
 #include "table/host.h"
 #include "validate/battery.h"
-#include "validate/child_process.h"
 
 namespace rh::cli {
 
@@ -54,14 +54,14 @@ Row RunOne(const std::string& self, const ValidateOptions& options, const std::s
            validate::CaseOutcome& outcome) {
     Row row;
     row.name = name;
-    validate::ChildResult child =
-        validate::RunProgram({self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
+    core::ChildResult child =
+        core::RunProgram({self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
     row.seconds = child.seconds;
     const bool answered = validate::ParseOutcome(child.output, outcome);
-    if (child.end == validate::ChildResult::End::TimedOut) {
+    if (child.end == core::ChildResult::End::TimedOut) {
         row.result = "timeout";
         row.detail = child.Describe();
-    } else if (child.end == validate::ChildResult::End::Signalled) {
+    } else if (child.end == core::ChildResult::End::Signalled) {
         row.result = "crash";
         row.detail = child.Describe();
     } else if (!answered) {
@@ -141,7 +141,7 @@ void RunValidate(Host& host, ValidateOptions options) {
         std::fprintf(stderr, "renderhost validate: %s\n", error.c_str());
         throw CLI::RuntimeError(2);
     }
-    const std::string self = validate::SelfExecutable();
+    const std::string self = core::SelfExecutable();
     if (self.empty()) {
         std::fprintf(stderr, "renderhost validate: cannot find this program to run the cases\n");
         throw CLI::RuntimeError(2);
