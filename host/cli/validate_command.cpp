@@ -1,7 +1,7 @@
 // renderhost validate MODULE: the battery of host checks on a module binary. Every case runs
 // in a child process (this program again, with the hidden --case) under a time limit, so that
-// a crash or a hang is reported in the table instead of ending the run. Exit code 0 only when
-// every case passed or was skipped.
+// a crash or a hang is reported in the table instead of ending the run, and a folder's next
+// module is validated all the same. Exit code 0 only when every case passed or was skipped.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ struct Row {
     std::string detail;
     std::string output;  // of a failed case, shown below the table
     bool failed = false;
+    bool not_run = false;  // the module did not load and start
 };
 
 // The last `n` lines of a child's output.
@@ -47,7 +48,8 @@ std::string Tail(const std::string& text, size_t n) {
         if (at == std::string::npos) return text;
         --n;
     }
-    return text.substr(at + 1);
+    // A child that died before it wrote anything leaves nothing to cut.
+    return text.substr(std::min(at + 1, text.size()));
 }
 
 Row RunOne(const std::string& self, const ValidateOptions& options, const std::string& module, const std::string& name,
@@ -101,9 +103,20 @@ void PrintTable(const std::string& module, const std::vector<Row>& rows) {
 bool ValidateModule(const std::string& self, const ValidateOptions& options, const std::string& module) {
     std::vector<Row> rows;
     std::optional<uint64_t> allocations;
+    bool started = true;
     for (const std::string& name : validate::FixedCases()) {
+        if (!started) {
+            Row row;
+            row.name = name;
+            row.result = "not run";
+            row.detail = "the module did not load and start";
+            row.not_run = true;
+            rows.push_back(row);
+            continue;
+        }
         validate::CaseOutcome outcome;
         rows.push_back(RunOne(self, options, module, name, outcome));
+        if (name == validate::kStartUpCase && rows.back().failed) started = false;
         if (name == validate::kCountCase && !rows.back().failed) allocations = outcome.allocations;
     }
     if (allocations) {
@@ -113,16 +126,18 @@ bool ValidateModule(const std::string& self, const ValidateOptions& options, con
         }
     }
     PrintTable(module, rows);
-    size_t failed = 0, skipped = 0;
+    size_t failed = 0, skipped = 0, not_run = 0;
     for (const Row& r : rows) {
         failed += r.failed;
         skipped += r.result == "skip";
+        not_run += r.not_run;
     }
-    std::printf("\n%zu cases: %zu passed, %zu skipped, %zu failed; allocation-failure sweep: %s\n", rows.size(),
-                rows.size() - failed - skipped, skipped, failed,
+    const std::string unrun = not_run ? ", " + std::to_string(not_run) + " not run" : "";
+    std::printf("\n%zu cases: %zu passed, %zu skipped, %zu failed%s; allocation-failure sweep: %s\n", rows.size(),
+                rows.size() - failed - skipped - not_run, skipped, failed, unrun.c_str(),
                 allocations ? (std::to_string(*allocations) + " cases").c_str() : "not run");
     std::fflush(stdout);
-    return failed == 0;
+    return failed == 0 && not_run == 0;
 }
 
 void RunValidate(Host& host, ValidateOptions options) {
