@@ -37,7 +37,8 @@ Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     return raw;
 }
 
-std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vector<std::string>& errors) {
+std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vector<std::string>& errors,
+                                             double trial_seconds) {
     std::vector<Module*> started;
     std::string error;
     std::vector<std::string> files = FindModules(path, error);
@@ -47,6 +48,17 @@ std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vecto
     }
     for (const std::string& file : files) {
         error.clear();
+#ifndef _WIN32
+        if (trial_seconds > 0) {
+            error = TryStartUp(*this, file, trial_seconds);
+            if (!error.empty()) {
+                errors.push_back(error);
+                continue;
+            }
+        }
+#else
+        (void)trial_seconds;  // no fork: modules are loaded directly
+#endif
         Module* module = Load(file, error);
         if (!module) {
             errors.push_back(error);

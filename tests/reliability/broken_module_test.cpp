@@ -65,7 +65,7 @@ void LayOutPlugins(const std::string& dir) {
         fs::create_directories(dir + "/" + folder);
     fs::copy_file(CRASH_MODULE, ModuleIn(dir, "crash"));
     fs::copy_file(HANG_MODULE, ModuleIn(dir, "hang"));
-    CopyPrefix(VornModulePath(), ModuleIn(dir, "header"), 64);        // the ELF header alone
+    CopyPrefix(VornModulePath(), ModuleIn(dir, "header"), 64);       // the ELF header alone
     CopyPrefix(VornModulePath(), ModuleIn(dir, "truncated"), 4096);  // the segments lie past its end
     fs::copy(VORN_PLUGIN_DIR, dir + "/vornshader", fs::copy_options::recursive);
 }
@@ -110,8 +110,7 @@ void ExpectReported(const std::map<std::string, Table>& tables, const std::strin
         EXPECT_TRUE(start.result == "crash" || start.result == "fail") << file << ": " << start.result;
     EXPECT_NE(start.detail.find(m.detail), std::string::npos) << file << ": " << start.detail;
     for (const std::string& name : validate::FixedCases())
-        if (name != validate::kStartUpCase)
-            EXPECT_EQ(table->second.at(name).result, "not run") << file << " " << name;
+        if (name != validate::kStartUpCase) EXPECT_EQ(table->second.at(name).result, "not run") << file << " " << name;
 }
 
 class BrokenModuleTest : public testing::Test {
@@ -141,6 +140,36 @@ TEST_F(BrokenModuleTest, ValidateOfAFolderGoesOnToTheNextModule) {
     for (const std::string& name : validate::FixedCases())
         EXPECT_EQ(tables.at(good).at(name).result, "pass") << name << ": " << tables.at(good).at(name).detail;
     EXPECT_NE(run.output.find(" 0 failed; allocation-failure sweep: "), std::string::npos) << run.output;
+}
+
+TEST_F(BrokenModuleTest, ListAndRenderLeaveThemOutAndCarryOn) {
+    // The commands give a start-up a minute; the hanging module's trial is a host test.
+    fs::remove_all(dir.path() + "/hang");
+    const std::string picture = dir.path() + "/out.png";
+    struct Command {
+        std::vector<std::string> args;
+        int exit_code;     // list fails when a module was left out; render warns and renders
+        std::string done;  // what shows that the host went on
+    };
+    const Command commands[] = {
+        {{"list", "--plugins", dir.path()}, 1, "1028957  shader"},
+        {{"render", std::string(VORN_EXAMPLES_DIR) + "/room.scene.json", "-o", picture, "--plugins", dir.path(),
+          "--width", "32", "--height", "18", "--frame", "0"},
+         0,
+         "wrote " + picture},
+    };
+    for (const Command& c : commands) {
+        std::vector<std::string> argv = {VORN_RENDERHOST};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        core::ChildResult run = core::RunProgram(argv, kRunSeconds);
+        ASSERT_TRUE(run.ExitedWith(c.exit_code)) << c.args[0] << ": " << run.Describe() << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.done), std::string::npos) << run.output;
+        const std::string crashed = ModuleIn(dir.path(), "crash") + ": crashed while it was loaded or started (" +
+                                    SignalText(SIGILL) + "); not loaded";
+        EXPECT_NE(run.output.find(crashed), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(ModuleIn(dir.path(), "header") + ": "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(ModuleIn(dir.path(), "truncated") + ": "), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace
