@@ -16,6 +16,16 @@ ModuleRegistry::ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& 
       table_(std::move(table)),
       plugins_(handles, description_library) {}
 
+ModuleRegistry::~ModuleRegistry() {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : modules_)
+        if (m->live_nodes() > 0) {
+            std::fprintf(stderr, "renderhost: module %s stays loaded: %zu nodes of it outlive the host\n",
+                         m->name().c_str(), m->live_nodes());
+            m->library_->KeepLoaded();
+        }
+}
+
 Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
@@ -81,6 +91,13 @@ std::string ModuleRegistry::Unload(Module* module) {
         auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m.get() == module; });
         if (it == modules_.end()) return {};
     }
+    // Their instances and entry points are the module's: neither end it nor unmap it under them.
+    if (const size_t nodes = module->live_nodes()) {
+        const std::string refusal = "module " + module->name() + " not unloaded: " + std::to_string(nodes) +
+                                    (nodes == 1 ? " node" : " nodes") + " of its plug-ins alive";
+        std::fprintf(stderr, "renderhost: %s\n", refusal.c_str());
+        return refusal;
+    }
     std::string report;
     if (module->initialised() && !module->ended()) {
         module->End();
@@ -97,15 +114,8 @@ std::string ModuleRegistry::Unload(Module* module) {
 }
 
 void ModuleRegistry::EndAll() {
-    for (;;) {
-        Module* last = nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            if (modules_.empty()) return;
-            last = modules_.back().get();
-        }
-        Unload(last);
-    }
+    std::vector<Module*> loaded = modules();
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) Unload(*it);
 }
 
 std::vector<Module*> ModuleRegistry::modules() const {

@@ -27,6 +27,8 @@ public:
 
     ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
                    const HDescriptionLibrary* description_library, TableSource table);
+    // A module still here because nodes of it are alive keeps its library loaded.
+    ~ModuleRegistry();
     ModuleRegistry(const ModuleRegistry&) = delete;
     ModuleRegistry& operator=(const ModuleRegistry&) = delete;
 
@@ -48,8 +50,10 @@ public:
                                  double trial_seconds = kStartUpTrialSeconds);
     // Ends the module when it was initialised, prints what it left allocated, drops its
     // plug-ins and unloads it. Returns the leak report (empty when nothing was left).
+    // Refused while nodes of its plug-ins are alive (Module::live_nodes): the module then stays
+    // loaded, started and registered, and the answer says why; unload it once they are gone.
     std::string Unload(Module* module);
-    // Unload for every module, in the reverse order of loading.
+    // Unload for every module, in the reverse order of loading; refused ones stay.
     void EndAll();
     std::vector<Module*> modules() const;
 
