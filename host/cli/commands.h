@@ -20,4 +20,10 @@ void AddValidateCommand(CLI::App& app, Host& host);
 // The plug-in folder: RENDERHOST_PLUGINS when set, else the one of this build.
 std::string DefaultPluginDir();
 
+// The help of --plugins, which says how far the host is kept safe from the modules it loads.
+constexpr const char* kPluginsHelp =
+    "plug-in folder, or one module file. Each module is first loaded and started in a child process "
+    "(POSIX) and left out when it crashes or hangs there; a module that crashes later, in a render or "
+    "at its end, still takes renderhost down";
+
 }  // namespace rh::cli

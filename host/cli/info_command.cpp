@@ -179,7 +179,7 @@ void AddInfoCommand(CLI::App& app, Host& host) {
     options->plugins = DefaultPluginDir();
     CLI::App* info = app.add_subcommand("info", "Load a scene file and print what it holds");
     info->add_option("scene", options->scene, "the scene file")->required();
-    info->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    info->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
     info->callback([options, &host] { RunInfo(host, *options); });
 }
 

@@ -65,7 +65,7 @@ void AddListCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<ListOptions>();
     options->plugins = DefaultPluginDir();
     CLI::App* list = app.add_subcommand("list", "Load every module of a plug-in folder and list what it registered");
-    list->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    list->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
     list->add_flag("--alloc-log", options->alloc_log, "also print the allocation requests by call site");
     list->callback([options, &host] { RunList(host, *options); });
 }

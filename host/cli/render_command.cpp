@@ -187,7 +187,7 @@ void AddRenderCommand(CLI::App& app, Host& host) {
     CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
     cmd->add_option("scene", options->scene, "scene file (JSON)")->required()->check(CLI::ExistingFile);
     cmd->add_option("-o,--output", options->output, "picture to write (PNG)")->required();
-    cmd->add_option("--plugins", options->plugins, "plug-in folder, or one module file")->capture_default_str();
+    cmd->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
     cmd->add_option("--threads", options->threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
     auto* frame = cmd->add_option("--frame", options->frame, "render this frame only");
     auto* frames = cmd->add_option("--frames", options->frames, "render frames A to B, one file each (A:B)");

@@ -1,7 +1,7 @@
 // renderhost validate MODULE: the battery of host checks on a module binary. Every case runs
 // in a child process (this program again, with the hidden --case) under a time limit, so that
-// a crash or a hang is reported in the table instead of ending the run. Exit code 0 only when
-// every case passed or was skipped.
+// a crash or a hang is reported in the table instead of ending the run, and a folder's next
+// module is validated all the same. Exit code 0 only when every case passed or was skipped.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/child_process.h"
 #include "module/module.h"
 #include "table/host.h"
 #include "validate/battery.h"
-#include "validate/child_process.h"
 
 namespace rh::cli {
 
@@ -37,6 +37,7 @@ struct Row {
     std::string detail;
     std::string output;  // of a failed case, shown below the table
     bool failed = false;
+    bool not_run = false;  // the module did not load and start
 };
 
 // The last `n` lines of a child's output.
@@ -47,21 +48,22 @@ std::string Tail(const std::string& text, size_t n) {
         if (at == std::string::npos) return text;
         --n;
     }
-    return text.substr(at + 1);
+    // A child that died before it wrote anything leaves nothing to cut.
+    return text.substr(std::min(at + 1, text.size()));
 }
 
 Row RunOne(const std::string& self, const ValidateOptions& options, const std::string& module, const std::string& name,
            validate::CaseOutcome& outcome) {
     Row row;
     row.name = name;
-    validate::ChildResult child =
-        validate::RunProgram({self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
+    core::ChildResult child =
+        core::RunProgram({self, "validate", module, "--case", name, "--work", options.work_dir}, options.timeout);
     row.seconds = child.seconds;
     const bool answered = validate::ParseOutcome(child.output, outcome);
-    if (child.end == validate::ChildResult::End::TimedOut) {
+    if (child.end == core::ChildResult::End::TimedOut) {
         row.result = "timeout";
         row.detail = child.Describe();
-    } else if (child.end == validate::ChildResult::End::Signalled) {
+    } else if (child.end == core::ChildResult::End::Signalled) {
         row.result = "crash";
         row.detail = child.Describe();
     } else if (!answered) {
@@ -101,9 +103,20 @@ void PrintTable(const std::string& module, const std::vector<Row>& rows) {
 bool ValidateModule(const std::string& self, const ValidateOptions& options, const std::string& module) {
     std::vector<Row> rows;
     std::optional<uint64_t> allocations;
+    bool started = true;
     for (const std::string& name : validate::FixedCases()) {
+        if (!started) {
+            Row row;
+            row.name = name;
+            row.result = "not run";
+            row.detail = "the module did not load and start";
+            row.not_run = true;
+            rows.push_back(row);
+            continue;
+        }
         validate::CaseOutcome outcome;
         rows.push_back(RunOne(self, options, module, name, outcome));
+        if (name == validate::kStartUpCase && rows.back().failed) started = false;
         if (name == validate::kCountCase && !rows.back().failed) allocations = outcome.allocations;
     }
     if (allocations) {
@@ -113,16 +126,18 @@ bool ValidateModule(const std::string& self, const ValidateOptions& options, con
         }
     }
     PrintTable(module, rows);
-    size_t failed = 0, skipped = 0;
+    size_t failed = 0, skipped = 0, not_run = 0;
     for (const Row& r : rows) {
         failed += r.failed;
         skipped += r.result == "skip";
+        not_run += r.not_run;
     }
-    std::printf("\n%zu cases: %zu passed, %zu skipped, %zu failed; allocation-failure sweep: %s\n", rows.size(),
-                rows.size() - failed - skipped, skipped, failed,
+    const std::string unrun = not_run ? ", " + std::to_string(not_run) + " not run" : "";
+    std::printf("\n%zu cases: %zu passed, %zu skipped, %zu failed%s; allocation-failure sweep: %s\n", rows.size(),
+                rows.size() - failed - skipped - not_run, skipped, failed, unrun.c_str(),
                 allocations ? (std::to_string(*allocations) + " cases").c_str() : "not run");
     std::fflush(stdout);
-    return failed == 0;
+    return failed == 0 && not_run == 0;
 }
 
 void RunValidate(Host& host, ValidateOptions options) {
@@ -141,7 +156,7 @@ void RunValidate(Host& host, ValidateOptions options) {
         std::fprintf(stderr, "renderhost validate: %s\n", error.c_str());
         throw CLI::RuntimeError(2);
     }
-    const std::string self = validate::SelfExecutable();
+    const std::string self = core::SelfExecutable();
     if (self.empty()) {
         std::fprintf(stderr, "renderhost validate: cannot find this program to run the cases\n");
         throw CLI::RuntimeError(2);

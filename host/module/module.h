@@ -1,6 +1,7 @@
 // One plug-in module: its library, its entry point c4d_main and the answers it gave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,9 +50,13 @@ public:
     uint64_t load_serial() const { return load_serial_; }
     // What was still allocated after the final end call, empty when nothing.
     const std::string& leak_report() const { return leak_report_; }
+    // Nodes of its plug-ins (shaders, video posts) alive now: their instances and entry points
+    // are the module's, so it is neither ended nor unloaded while there are any. [any-thread]
+    size_t live_nodes() const { return live_nodes_.load(std::memory_order_acquire); }
 
 private:
     friend class ModuleRegistry;
+    friend class PluginNode;  // counts itself in live_nodes_
 
     ModuleRegistry& registry_;
     std::string path_;
@@ -63,6 +68,7 @@ private:
     bool initialised_ = false;
     bool ended_ = false;
     std::string leak_report_;
+    mutable std::atomic<size_t> live_nodes_{0};
 };
 
 // File extensions of modules on this platform.

@@ -1,5 +1,7 @@
 #include "module/plugin_node.h"
 
+#include "module/module.h"
+
 namespace rh::module {
 
 namespace {
@@ -13,7 +15,9 @@ const HNodeEntries* NodeEntries(const HPlugin& p) {
 }  // namespace
 
 PluginNode::PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind)
-    : HNode(handles, kind, plugin.id), plugin_(&plugin), instance_(instance) {}
+    : HNode(handles, kind, plugin.id), plugin_(&plugin), instance_(instance) {
+    if (plugin.owner) plugin.owner->live_nodes_.fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::unique_ptr<PluginNode> PluginNode::Create(HandleRegistry& handles, const HPlugin& plugin) {
     if (!plugin.allocator || !NodeEntries(plugin)) return nullptr;
@@ -31,6 +35,8 @@ std::unique_ptr<PluginNode> PluginNode::Create(HandleRegistry& handles, const HP
 PluginNode::~PluginNode() {
     const HNodeEntries* entries = NodeEntries(*plugin_);
     if (entries && entries->free) entries->free(instance_);
+    // Only now, past its last call into the module, may the module go.
+    if (plugin_->owner) plugin_->owner->live_nodes_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::unique_ptr<PluginNode> PluginNode::Clone() const {

@@ -16,6 +16,16 @@ ModuleRegistry::ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& 
       table_(std::move(table)),
       plugins_(handles, description_library) {}
 
+ModuleRegistry::~ModuleRegistry() {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : modules_)
+        if (m->live_nodes() > 0) {
+            std::fprintf(stderr, "renderhost: module %s stays loaded: %zu nodes of it outlive the host\n",
+                         m->name().c_str(), m->live_nodes());
+            m->library_->KeepLoaded();
+        }
+}
+
 Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
@@ -37,7 +47,8 @@ Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     return raw;
 }
 
-std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vector<std::string>& errors) {
+std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vector<std::string>& errors,
+                                             double trial_seconds) {
     std::vector<Module*> started;
     std::string error;
     std::vector<std::string> files = FindModules(path, error);
@@ -47,6 +58,17 @@ std::vector<Module*> ModuleRegistry::LoadAll(const std::string& path, std::vecto
     }
     for (const std::string& file : files) {
         error.clear();
+#ifndef _WIN32
+        if (trial_seconds > 0) {
+            error = TryStartUp(*this, file, trial_seconds);
+            if (!error.empty()) {
+                errors.push_back(error);
+                continue;
+            }
+        }
+#else
+        (void)trial_seconds;  // no fork: modules are loaded directly
+#endif
         Module* module = Load(file, error);
         if (!module) {
             errors.push_back(error);
@@ -69,6 +91,13 @@ std::string ModuleRegistry::Unload(Module* module) {
         auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m.get() == module; });
         if (it == modules_.end()) return {};
     }
+    // Their instances and entry points are the module's: neither end it nor unmap it under them.
+    if (const size_t nodes = module->live_nodes()) {
+        const std::string refusal = "module " + module->name() + " not unloaded: " + std::to_string(nodes) +
+                                    (nodes == 1 ? " node" : " nodes") + " of its plug-ins alive";
+        std::fprintf(stderr, "renderhost: %s\n", refusal.c_str());
+        return refusal;
+    }
     std::string report;
     if (module->initialised() && !module->ended()) {
         module->End();
@@ -85,15 +114,8 @@ std::string ModuleRegistry::Unload(Module* module) {
 }
 
 void ModuleRegistry::EndAll() {
-    for (;;) {
-        Module* last = nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            if (modules_.empty()) return;
-            last = modules_.back().get();
-        }
-        Unload(last);
-    }
+    std::vector<Module*> loaded = modules();
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) Unload(*it);
 }
 
 std::vector<Module*> ModuleRegistry::modules() const {

@@ -16,6 +16,7 @@
 #include "module/module.h"
 #include "module/plugin_registry.h"
 #include "module/resources.h"
+#include "module/start_up_trial.h"
 
 namespace rh::module {
 
@@ -26,6 +27,8 @@ public:
 
     ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
                    const HDescriptionLibrary* description_library, TableSource table);
+    // A module still here because nodes of it are alive keeps its library loaded.
+    ~ModuleRegistry();
     ModuleRegistry(const ModuleRegistry&) = delete;
     ModuleRegistry& operator=(const ModuleRegistry&) = delete;
 
@@ -40,12 +43,17 @@ public:
     // the file cannot be loaded or exports no c4d_main.
     Module* Load(const std::string& file, std::string& error);
     // Loads every module that FindModules sees in `path` and starts each (Module::StartUp).
-    // Modules that fail to load or to initialise are left out, with a line in `errors`.
-    std::vector<Module*> LoadAll(const std::string& path, std::vector<std::string>& errors);
+    // Modules that fail to load or to initialise are left out, with a line in `errors`. On POSIX
+    // each module's start-up is first tried in a child process for up to `trial_seconds` (0: no
+    // trial), and a module that crashed or hung there is left out too (start_up_trial.h).
+    std::vector<Module*> LoadAll(const std::string& path, std::vector<std::string>& errors,
+                                 double trial_seconds = kStartUpTrialSeconds);
     // Ends the module when it was initialised, prints what it left allocated, drops its
     // plug-ins and unloads it. Returns the leak report (empty when nothing was left).
+    // Refused while nodes of its plug-ins are alive (Module::live_nodes): the module then stays
+    // loaded, started and registered, and the answer says why; unload it once they are gone.
     std::string Unload(Module* module);
-    // Unload for every module, in the reverse order of loading.
+    // Unload for every module, in the reverse order of loading; refused ones stay.
     void EndAll();
     std::vector<Module*> modules() const;
 

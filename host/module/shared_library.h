@@ -19,6 +19,8 @@ public:
     void* Symbol(const char* name) const;
     // Unloads now; the destructor then does nothing.
     void Close();
+    // Forgets the library without unloading it: it stays mapped until the process ends.
+    void KeepLoaded() { handle_ = nullptr; }
 
 private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}

@@ -106,6 +106,19 @@ HDescID Id(int32_t id, int32_t dtype) {
 
 // ---- the cases ----------------------------------------------------------------------------
 
+CaseOutcome StartUp(Host& host, const std::string& file) {
+    Session s(host, file, false);
+    if (!s.module()) return Fail("cannot load: " + s.error());
+    const char* names[] = {"init", "message 1", "start"};
+    s.module()->StartUp();
+    std::string detail = "loaded;";
+    const auto& steps = s.module()->steps();
+    for (size_t i = 0; i < steps.size() && i < 3; ++i)
+        detail += std::string(i ? "," : "") + " " + names[i] + " answered " + std::to_string(steps[i].answer);
+    s.End();
+    return Pass(detail + "; ended");
+}
+
 CaseOutcome Lifecycle(Host& host, const std::string& file) {
     std::string detail;
     {
@@ -309,7 +322,8 @@ const char* ResultName(CaseOutcome::Result result) {
 }
 
 std::vector<std::string> FixedCases() {
-    return {"lifecycle",
+    return {kStartUpCase,
+            "lifecycle",
             "registrations",
             "node-defaults",
             "parameter-bounds",
@@ -335,6 +349,7 @@ bool PrepareWorkDir(const std::string& work_dir, std::string& error) {
 
 CaseOutcome RunCase(Host& host, const std::string& name, const std::string& module, const std::string& work_dir) {
     const std::string reference = ReferenceScenePath(work_dir);
+    if (name == kStartUpCase) return StartUp(host, module);
     if (name == "lifecycle") return Lifecycle(host, module);
     if (name == "registrations") return Registrations(host, module);
     if (name == "node-defaults") return NodeDefaults(host, module);

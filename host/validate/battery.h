@@ -24,6 +24,9 @@ const char* ResultName(CaseOutcome::Result result);
 
 // The cases that do not depend on another case's answer, in the order they run.
 std::vector<std::string> FixedCases();
+// The first case: the module loads and its start-up returns. When it fails the others are not
+// run, so that a module that hangs costs one time limit, not one per case.
+constexpr const char* kStartUpCase = "start-up";
 // "alloc-count" tells how many allocations a lifecycle makes; "alloc-fail-K" fails the K-th.
 constexpr const char* kCountCase = "alloc-count";
 std::string SweepCase(uint64_t k);

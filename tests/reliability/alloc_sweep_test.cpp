@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "core/child_process.h"
 #include "reliability/reliability_support.h"
 #include "support/host_session.h"
-#include "validate/child_process.h"
 #include "validate/portal_lifecycle.h"
 
 namespace rh::test {
@@ -19,7 +19,7 @@ constexpr double kCaseSeconds = 300;  // generous: sanitizer builds are slow
 
 // Runs the lifecycle in a child; its report comes back as one line.
 struct SweepRun {
-    validate::ChildResult child;
+    core::ChildResult child;
     bool answered = false;
     validate::LifecycleReport report;
 };
@@ -30,7 +30,7 @@ SweepRun RunInChild(const std::string& reference, uint64_t fail_nth) {
     options.reference = reference;
     options.fail_nth = fail_nth;
     SweepRun run;
-    run.child = validate::RunForked(
+    run.child = core::RunForked(
         [&options] {
             Host host;
             validate::LifecycleReport r = validate::RunPortalLifecycle(host, options);

@@ -1,12 +1,13 @@
 // Runs a piece of work in a child process with a time limit, so that a crash or a hang of the
-// work is reported to the parent instead of suffered by it.
+// work is reported to the parent instead of suffered by it. POSIX only: Windows builds leave
+// this file out, and what uses it.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace rh::validate {
+namespace rh::core {
 
 struct ChildResult {
     enum class End { Exited, Signalled, TimedOut, NotStarted };
@@ -32,4 +33,4 @@ ChildResult RunForked(const std::function<int()>& work, double timeout_seconds);
 // The program running in this process, for running it again.
 std::string SelfExecutable();
 
-}  // namespace rh::validate
+}  // namespace rh::core

@@ -1,4 +1,4 @@
-#include "validate/child_process.h"
+#include "core/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-namespace rh::validate {
+namespace rh::core {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::string SelfExecutable() {
     return path;
 }
 
-}  // namespace rh::validate
+}  // namespace rh::core
