@@ -79,5 +79,24 @@ TEST_F(RenderCommand, OneFrameOfTheRangeByItself) {
     for (const Expected& c : kColumns) EXPECT_EQ(picture->At(c.x, 4), c.at_frame2) << "column " << c.x;
 }
 
+// Frame sequence 2, all frames: one numbered file per frame, as for a range.
+TEST_F(RenderCommand, AllFramesOfTheSceneWriteOneNumberedPictureEach) {
+    std::string out = scratch.File("all.png");
+    ProcessResult run = RunRenderhost({"render", Fixture("split_all_frames.scene.json"), "-o", out});
+    ASSERT_TRUE(run.Exited()) << run.Describe();
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    for (const char* name : {"all_0000.png", "all_0001.png", "all_0002.png", "all_0003.png", "all_0004.png"})
+        EXPECT_TRUE(ReadPng(scratch.File(name))) << name << " missing\n" << run.Describe();
+    EXPECT_FALSE(std::filesystem::exists(out)) << "no unnumbered picture for all frames";
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("all_0005.png")));
+    auto first = ReadPng(scratch.File("all_0000.png"));
+    auto third = ReadPng(scratch.File("all_0002.png"));
+    ASSERT_TRUE(first && third);
+    for (const Expected& c : kColumns) {
+        EXPECT_EQ(first->At(c.x, 4), c.at_frame0) << "frame 0, column " << c.x;
+        EXPECT_EQ(third->At(c.x, 4), c.at_frame2) << "frame 2, column " << c.x;
+    }
+}
+
 }  // namespace
 }  // namespace rh::e2e
