@@ -1,12 +1,6 @@
 // renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
 // through the host renderer and writes the picture (one file per frame for a range). A picture
 // is written whole or not at all; the first that cannot be written ends the render.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/progress.h"
 #include "core/files.h"
 #include "render/bitmap.h"
 #include "render/renderer.h"
@@ -35,15 +30,6 @@ struct RenderOptions {
     std::string intersector;
     bool stats = false;
 };
-
-// Progress is drawn in place only on a terminal.
-bool StderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
 
 [[noreturn]] void Fail(const std::string& message, int code = kExitFailed) { cli::Fail("render", message, code); }
 
@@ -74,17 +60,15 @@ std::string WithFrameNumber(const std::string& path, int64_t frame) {
     return path.substr(0, dot) + number + path.substr(dot);
 }
 
-struct Progress {
-    bool terminal = false;
-    int64_t frame = 0;
-};
-
-void ShowProgress(void* priv, double fraction) {
-    auto* p = static_cast<Progress*>(priv);
-    if (!p->terminal) return;
-    std::fprintf(stderr, "\rrendering: %3d%%", int(fraction * 100.0 + 0.5));
-    std::fflush(stderr);
+// The numbers of the frames the render goes through, in order.
+std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double fps) {
+    std::vector<int64_t> numbers;
+    numbers.reserve(settings.frames.size());
+    for (const HTime& t : settings.frames) numbers.push_back(render::FrameNumber(t, fps));
+    return numbers;
 }
+
+void ShowProgress(void* priv, double fraction) { static_cast<ProgressBar*>(priv)->Update(fraction); }
 
 void RunRender(Host& host, const RenderOptions& options) {
     std::optional<render::IntersectorKind> kind;
@@ -144,8 +128,7 @@ void RunRender(Host& host, const RenderOptions& options) {
                Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
               (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
 
-        Progress progress;
-        progress.terminal = StderrIsTerminal();
+        ProgressBar progress(stderr, StderrIsTerminal(), FrameNumbers(planned, doc->fps));
         HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
@@ -155,7 +138,7 @@ void RunRender(Host& host, const RenderOptions& options) {
         request.flags = RENDERFLAGS_EXTERNAL;
         request.intersector = kind;
         request.on_frame = [&](const render::FrameInfo& frame) {
-            if (progress.terminal) std::fprintf(stderr, "\r              \r");
+            progress.Clear();
             const std::string path = numbered ? WithFrameNumber(options.output, frame.number) : options.output;
             std::string why;
             if (!render::WritePng(*frame.bitmap, path, &why)) {
@@ -166,9 +149,12 @@ void RunRender(Host& host, const RenderOptions& options) {
             std::printf("wrote %s (frame %lld, %dx%d)\n", Echo(path).c_str(), static_cast<long long>(frame.number),
                         frame.bitmap->width(), frame.bitmap->height());
             std::fflush(stdout);
+            progress.FrameDone();
             return true;
         };
+        progress.Start();
         int32_t result = host.Render(request);
+        progress.Clear();
         if (result != RENDERRESULT_OK && failure.empty()) {
             switch (result) {
                 case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
