@@ -80,8 +80,7 @@ FileCheck FromStat(const StatBuf& st) {
 FileCheck FromErrno(int error) {
     FileCheck c;
     c.error = error;
-    if (error == ENOENT || error == ENOTDIR)
-        c.kind = FileCheck::Kind::Missing;
+    if (error == ENOENT || error == ENOTDIR) c.kind = FileCheck::Kind::Missing;
 #ifdef ELOOP
     else if (error == ELOOP)
         c.kind = FileCheck::Kind::Loop;

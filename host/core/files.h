@@ -15,10 +15,10 @@ namespace rh::core {
 struct FileCheck {
     enum class Kind {
         Regular,
-        Missing,      // nothing there, or a folder on the way is missing or no folder
+        Missing,  // nothing there, or a folder on the way is missing or no folder
         Folder,
-        Pipe,         // a named pipe (FIFO)
-        Device,       // a character or block device
+        Pipe,    // a named pipe (FIFO)
+        Device,  // a character or block device
         Socket,
         Loop,         // a loop of symbolic links (or too long a chain of them)
         Other,        // any other kind of file

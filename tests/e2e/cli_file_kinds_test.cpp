@@ -38,8 +38,12 @@ const NotAFile kCases[] = {
     {"output to a named pipe",
      {"render", "@FIX/split.scene.json", "-o", "@OUT/pipe"},
      {"cannot write @OUT/pipe: ", kPipe}},
-    {"output to a link loop", {"render", "@FIX/split.scene.json", "-o", "@OUT/loop"}, {"cannot write @OUT/loop: ", kLoop}},
-    {"output to a device", {"render", "@FIX/split.scene.json", "-o", "/dev/null"}, {"cannot write /dev/null: is a device"}},
+    {"output to a link loop",
+     {"render", "@FIX/split.scene.json", "-o", "@OUT/loop"},
+     {"cannot write @OUT/loop: ", kLoop}},
+    {"output to a device",
+     {"render", "@FIX/split.scene.json", "-o", "/dev/null"},
+     {"cannot write /dev/null: is a device"}},
 };
 
 class NotAFileTest : public RenderhostTest, public testing::WithParamInterface<NotAFile> {

@@ -67,7 +67,15 @@ struct WriteFailure {
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
 const WriteFailure kWriteFailures[] = {
-    {"a full file system", {"--width", "64", "--height", "64"}, "pic.png", 40, "", "pic.png", "File too large", {}, {},
+    {"a full file system",
+     {"--width", "64", "--height", "64"},
+     "pic.png",
+     40,
+     "",
+     "pic.png",
+     "File too large",
+     {},
+     {},
      64 * 64},
     {"a full file system under a range",
      {"--frames", "0:2"},

@@ -103,7 +103,8 @@ TEST(FileKinds, TheWriterRefusesTheSameNames) {
         EXPECT_EQ(why, kind.words);
     }
     EXPECT_EQ(core::WhyNotWritable(root.path() + "/new.png"), "");
-    EXPECT_EQ(core::WhyNotWritable(root.path() + "/none/new.png"), "the folder " + root.path() + "/none does not exist");
+    EXPECT_EQ(core::WhyNotWritable(root.path() + "/none/new.png"),
+              "the folder " + root.path() + "/none does not exist");
 }
 
 TEST(FileKinds, TheCheckedReadKeepsToItsLimit) {
