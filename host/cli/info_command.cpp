@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "scene/loader.h"
 #include "table/host.h"
 
@@ -155,7 +156,7 @@ void PrintDocument(const scene::Document& doc) {
 void RunInfo(Host& host, const InfoOptions& options) {
     std::vector<std::string> errors;
     host.modules().LoadAll(options.plugins, errors);
-    for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
+    for (const auto& e : errors) Say("", "warning: " + e);
 
     std::string error;
     int code = 0;
@@ -167,9 +168,9 @@ void RunInfo(Host& host, const InfoOptions& options) {
             code = 1;
     }  // the document's shaders go before their modules
     std::fflush(stdout);
-    if (code) std::fprintf(stderr, "renderhost: %s\n", error.c_str());
+    if (code) Say("", error);
     host.modules().EndAll();
-    if (code) throw CLI::RuntimeError(code);
+    if (code) throw CLI::RuntimeError(kExitFailed);
 }
 
 }  // namespace

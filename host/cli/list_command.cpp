@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "table/host.h"
 
 namespace rh::cli {
@@ -38,9 +39,9 @@ void RunList(Host& host, const ListOptions& options) {
     std::vector<std::string> errors;
     std::vector<module::Module*> started = registry.LoadAll(options.plugins, errors);
     host.console().SetEcho(nullptr);
-    for (const auto& e : errors) std::fprintf(stderr, "renderhost: %s\n", e.c_str());
+    for (const auto& e : errors) Say("", e);
     std::fflush(stderr);
-    if (started.empty()) throw CLI::RuntimeError(1);
+    if (started.empty()) throw CLI::RuntimeError(kExitFailed);
 
     std::vector<std::vector<std::string>> rows = {{"id", "type", "name", "hidden", "description"}};
     for (const HPlugin* p : registry.plugins().All())
@@ -56,7 +57,7 @@ void RunList(Host& host, const ListOptions& options) {
     }
     std::fflush(stdout);
     registry.EndAll();  // leak reports, if any, go to stderr
-    if (!errors.empty()) throw CLI::RuntimeError(1);
+    if (!errors.empty()) throw CLI::RuntimeError(kExitFailed);
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 // renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
-// through the host renderer and writes the picture (one file per frame for a range).
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+// through the host renderer and writes the picture (one file per frame for a range). A picture
+// is written whole or not at all; the first that cannot be written ends the render.
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/progress.h"
+#include "core/files.h"
 #include "render/bitmap.h"
 #include "render/renderer.h"
 #include "render/stats.h"
@@ -33,20 +31,7 @@ struct RenderOptions {
     bool stats = false;
 };
 
-// Progress is drawn in place only on a terminal.
-bool StderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
-[[noreturn]] void Fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "renderhost render: %s\n", message.c_str());
-    std::fflush(stderr);
-    throw CLI::RuntimeError(code);
-}
+[[noreturn]] void Fail(const std::string& message, int code = kExitFailed) { cli::Fail("render", message, code); }
 
 // "A:B" with whole frame numbers, A <= B.
 bool ParseRange(const std::string& text, int64_t& from, int64_t& to) {
@@ -75,45 +60,43 @@ std::string WithFrameNumber(const std::string& path, int64_t frame) {
     return path.substr(0, dot) + number + path.substr(dot);
 }
 
-struct Progress {
-    bool terminal = false;
-    int64_t frame = 0;
-};
-
-void ShowProgress(void* priv, double fraction) {
-    auto* p = static_cast<Progress*>(priv);
-    if (!p->terminal) return;
-    std::fprintf(stderr, "\rrendering: %3d%%", int(fraction * 100.0 + 0.5));
-    std::fflush(stderr);
+// The numbers of the frames the render goes through, in order.
+std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double fps) {
+    std::vector<int64_t> numbers;
+    numbers.reserve(settings.frames.size());
+    for (const HTime& t : settings.frames) numbers.push_back(render::FrameNumber(t, fps));
+    return numbers;
 }
+
+void ShowProgress(void* priv, double fraction) { static_cast<ProgressBar*>(priv)->Update(fraction); }
 
 void RunRender(Host& host, const RenderOptions& options) {
     std::optional<render::IntersectorKind> kind;
     if (!options.intersector.empty()) {
         kind = render::ParseIntersectorKind(options.intersector);
-        if (!kind) Fail("unknown intersector '" + options.intersector + "' (bvh or embree)", 2);
+        if (!kind) Fail("unknown intersector '" + Echo(options.intersector) + "' (bvh or embree)", kExitUsage);
         if (*kind == render::IntersectorKind::Embree && !render::EmbreeAvailable())
-            Fail("this build has no Embree; use --intersector bvh", 2);
+            Fail("this build has no Embree; use --intersector bvh", kExitUsage);
     }
     int64_t range_from = 0, range_to = 0;
     if (!options.frames.empty() && !ParseRange(options.frames, range_from, range_to))
-        Fail("--frames wants A:B with whole numbers and A <= B, not '" + options.frames + "'", 2);
+        Fail("--frames wants A:B with whole numbers and A <= B, not '" + Echo(options.frames) + "'", kExitUsage);
 
-    // Find out before rendering, not after every frame has been rendered, that the pictures
-    // cannot be written.
-    {
-        size_t slash = options.output.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "." : options.output.substr(0, slash + 1);
-        if (access(dir.c_str(), W_OK) != 0)
-            Fail("cannot write " + options.output + ": the folder " + dir + " is missing or not writable");
-    }
+    // Find out before loading and rendering anything that the scene cannot be read or the
+    // pictures cannot be written. The loader and the writer check again when they open.
+    const core::FileCheck scene_file = core::CheckFile(options.scene);
+    if (scene_file.kind == core::FileCheck::Kind::Missing)
+        Fail(Echo(options.scene) + ": cannot be read: it does not exist");
+    if (!scene_file.regular()) Fail(Echo(options.scene) + ": " + scene_file.Why());
+    if (std::string why = core::WhyNotWritable(options.output); !why.empty())
+        Fail("cannot write " + Echo(options.output) + ": " + why);
 
     module::ModuleRegistry& registry = host.modules();
     std::vector<std::string> errors;
     registry.LoadAll(options.plugins, errors);
-    for (const auto& e : errors) std::fprintf(stderr, "renderhost: warning: %s\n", e.c_str());
+    for (const auto& e : errors) Say("", "warning: " + e);
 
-    int exit_code = 0;
+    int exit_code = kExitDone;
     std::string failure;
     {
         std::string error;
@@ -133,13 +116,19 @@ void RunRender(Host& host, const RenderOptions& options) {
             settings.SetTime(RDATA_FRAMEFROM, HTime{double(range_from), doc->fps});
             settings.SetTime(RDATA_FRAMETO, HTime{double(range_to), doc->fps});
         }
+        const render::RenderSettings planned = render::ReadRenderSettings(*doc, nullptr);
+        // A range gets one numbered file per frame: asked for with --frames, or named by the
+        // scene (a manual range that ends after it starts, or all frames when there are more
+        // than one).
+        const int32_t sequence = settings.GetLong(RDATA_FRAMESEQUENCE, render::kFrameSequenceCurrent);
         const bool numbered =
             !options.frames.empty() ||
-            (!options.frame && settings.GetLong(RDATA_FRAMESEQUENCE, 1) == RDATA_FRAMESEQUENCE_MANUAL &&
-             Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM)));
+            (!options.frame &&
+             ((sequence == RDATA_FRAMESEQUENCE_MANUAL &&
+               Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
+              (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
 
-        Progress progress;
-        progress.terminal = StderrIsTerminal();
+        ProgressBar progress(stderr, StderrIsTerminal(), FrameNumbers(planned, doc->fps));
         HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
@@ -149,18 +138,23 @@ void RunRender(Host& host, const RenderOptions& options) {
         request.flags = RENDERFLAGS_EXTERNAL;
         request.intersector = kind;
         request.on_frame = [&](const render::FrameInfo& frame) {
-            std::string path = numbered ? WithFrameNumber(options.output, frame.number) : options.output;
+            progress.Clear();
+            const std::string path = numbered ? WithFrameNumber(options.output, frame.number) : options.output;
             std::string why;
-            if (progress.terminal) std::fprintf(stderr, "\r              \r");
             if (!render::WritePng(*frame.bitmap, path, &why)) {
-                if (failure.empty()) failure = "cannot write " + path + ": " + why;
-                return;
+                // The frames after it would fail alike, or leave a gap in the sequence.
+                failure = "cannot write " + Echo(path) + ": " + why;
+                return false;
             }
-            std::printf("wrote %s (frame %lld, %dx%d)\n", path.c_str(), static_cast<long long>(frame.number),
+            std::printf("wrote %s (frame %lld, %dx%d)\n", Echo(path).c_str(), static_cast<long long>(frame.number),
                         frame.bitmap->width(), frame.bitmap->height());
             std::fflush(stdout);
+            progress.FrameDone();
+            return true;
         };
+        progress.Start();
         int32_t result = host.Render(request);
+        progress.Clear();
         if (result != RENDERRESULT_OK && failure.empty()) {
             switch (result) {
                 case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
@@ -169,14 +163,14 @@ void RunRender(Host& host, const RenderOptions& options) {
                 default: failure = "the render failed with result " + std::to_string(result); break;
             }
         }
-        if (!failure.empty()) exit_code = 1;
+        if (!failure.empty()) exit_code = kExitFailed;
         if (options.stats) {
             std::printf("%s", host.stats().Summary().c_str());
             for (const std::string& name : host.threads().Names()) std::printf("thread started: %s\n", name.c_str());
         }
     }  // the document (and its shader nodes) goes before the modules
     registry.EndAll();
-    if (exit_code != 0) Fail(failure, exit_code);
+    if (exit_code != kExitDone) Fail(failure, exit_code);
 }
 
 }  // namespace
@@ -185,7 +179,7 @@ void AddRenderCommand(CLI::App& app, Host& host) {
     auto options = std::make_shared<RenderOptions>();
     options->plugins = DefaultPluginDir();
     CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
-    cmd->add_option("scene", options->scene, "scene file (JSON)")->required()->check(CLI::ExistingFile);
+    cmd->add_option("scene", options->scene, "scene file (JSON)")->required();
     cmd->add_option("-o,--output", options->output, "picture to write (PNG)")->required();
     cmd->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
     cmd->add_option("--threads", options->threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
+#include "core/files.h"
 #include "core/json_reader.h"
 
 namespace fs = std::filesystem;
@@ -138,15 +137,19 @@ std::map<int32_t, std::string> ParseStringTableJson(const Json& root) {
     return strings;
 }
 
-struct Unreadable {};
+// Resource files are a few kilobytes; this bounds what a broken one can take.
+constexpr uint64_t kMaxResourceFileBytes = 16u << 20;
 
-// The text of a file; throws Unreadable when it cannot be read.
+struct Unreadable {
+    std::string why;
+};
+
+// The text of a file; throws Unreadable when it cannot be read (a folder, a named pipe or a
+// device in its place is refused, not waited on).
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) throw Unreadable{};
-    return text.str();
+    std::string text, why;
+    if (!core::ReadRegularFile(path.string(), kMaxResourceFileBytes, text, why)) throw Unreadable{why};
+    return text;
 }
 
 }  // namespace
@@ -208,8 +211,8 @@ std::unique_ptr<HResource> LoadResources(HandleRegistry& handles, const std::str
     } catch (const json::Fault& fault) {
         error = json::Describe(file.generic_string(), fault);
         return nullptr;
-    } catch (const Unreadable&) {
-        error = file.generic_string() + ": cannot be read";
+    } catch (const Unreadable& unreadable) {
+        error = file.generic_string() + ": " + unreadable.why;
         return nullptr;
     }
     return res;

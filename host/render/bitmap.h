@@ -45,7 +45,11 @@ private:
 
 namespace rh::render {
 
-// Writes the bitmap as an 8-bit RGB PNG; false with a reason in `error`.
+// The bitmap as an 8-bit RGB PNG in memory; false with a reason in `error`.
+bool EncodePng(const HBitmap& bitmap, std::string& png, std::string* error);
+
+// Writes the bitmap as an 8-bit RGB PNG, whole or not at all (core::WriteFileWhole): `path`
+// keeps its old contents on any failure. False with a reason in `error`.
 bool WritePng(const HBitmap& bitmap, const std::string& path, std::string* error);
 
 }  // namespace rh::render

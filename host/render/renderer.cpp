@@ -132,8 +132,10 @@ public:
             Break() ? RENDERRESULT_USERBREAK : phases_.Open(VIDEOPOSTCALL_FRAMESEQUENCE, settings_.frames[0]);
         for (size_t f = 0; f < settings_.frames.size() && result == RENDERRESULT_OK; ++f) {
             result = RenderFrame(f);
-            if (result == RENDERRESULT_OK && request_.on_frame)
-                request_.on_frame(FrameInfo{FrameNumber(settings_.frames[f], doc_.fps), settings_.frames[f], &bitmap_});
+            if (result == RENDERRESULT_OK && request_.on_frame &&
+                !request_.on_frame(
+                    FrameInfo{FrameNumber(settings_.frames[f], doc_.fps), settings_.frames[f], &bitmap_}))
+                result = RENDERRESULT_USERBREAK;
         }
         phases_.CloseDownTo(0, result);
         return result;
@@ -348,6 +350,12 @@ RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap) {
     return request;
 }
 
+RenderSettings ReadRenderSettings(const scene::Document& doc, const Container* settings) {
+    Container none;
+    const Container& c = settings ? *settings : doc.render_data ? doc.render_data->data.data : none;
+    return ReadRenderSettings(c, doc.fps, doc.time, LastKeyTime(doc));
+}
+
 int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
     if (!request.doc) return RENDERRESULT_ASSETMISSING;
     // Copying the document, and freeing the copy, is set-up work: shader nodes are made and
@@ -362,11 +370,7 @@ int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
             if (!copy) return RENDERRESULT_OUTOFMEMORY;
             doc = copy.get();
         }
-        Container none;
-        const Container& c = request.settings   ? *request.settings
-                             : doc->render_data ? doc->render_data->data.data
-                                                : none;
-        RenderSettings settings = ReadRenderSettings(c, doc->fps, doc->time, LastKeyTime(*doc));
+        RenderSettings settings = ReadRenderSettings(*doc, request.settings);
         if (settings.width <= 0 || settings.height <= 0) return RENDERRESULT_ASSETMISSING;
 
         HBitmap local(doc->handles());

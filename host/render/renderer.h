@@ -23,6 +23,7 @@
 #include "core/handles.h"
 #include "core/value.h"
 #include "render/intersect/intersector.h"
+#include "render/render_settings.h"
 
 struct HBitmap;
 struct HThread;
@@ -81,8 +82,13 @@ struct RenderRequest {
     HThread* thread = nullptr;                   // watched for a break; may be null
     std::optional<IntersectorKind> intersector;  // default: AutoIntersectorKind
     // After each frame that finished, with the picture of that frame. [render-controller]
-    std::function<void(const FrameInfo&)> on_frame;
+    // False stops the render there, as a break does: the frames after it are not rendered.
+    std::function<bool(const FrameInfo&)> on_frame;
 };
+
+// What a render of `doc` reads from `settings` (null: the document's render settings),
+// the frames it renders among them.
+RenderSettings ReadRenderSettings(const scene::Document& doc, const Container* settings);
 
 // A render of `doc` itself, not of a copy, into `bitmap`: what a host does for a picture it
 // was asked for.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "core/files.h"
 #include "core/json_reader.h"
 #include "scene/obj_mesh.h"
 
@@ -487,40 +488,13 @@ std::unique_ptr<Document> LoadScene(HandleRegistry& handles, const std::string& 
                                     std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    const std::string name = path.empty() ? std::string("<scene>") : path;
-    std::error_code ec;
     if (path.empty()) {
         *error = "<scene>: no file name";
         return nullptr;
     }
-    if (std::filesystem::is_directory(path, ec)) {
-        *error = name + ": is a folder, not a scene file";
-        return nullptr;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = name + ": cannot be read: " + std::strerror(errno);
-        return nullptr;
-    }
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    bool too_large = false;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > kMaxSceneFileBytes) {
-            too_large = true;
-            break;
-        }
-    }
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (too_large) {
-        *error = name + ": larger than " + std::to_string(kMaxSceneFileBytes >> 20) + " MiB";
-        return nullptr;
-    }
-    if (failed) {
-        *error = name + ": cannot be read";
+    std::string text, why;
+    if (!core::ReadRegularFile(path, kMaxSceneFileBytes, text, why)) {
+        *error = path + ": " + why;
         return nullptr;
     }
     return LoadSceneText(handles, text, path, options, error);

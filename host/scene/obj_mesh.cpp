@@ -11,6 +11,8 @@
 #endif
 #include <tiny_obj_loader.h>
 
+#include "core/files.h"
+
 namespace rh::scene {
 
 namespace {
@@ -22,20 +24,20 @@ bool Finite(double a, double b, double c) { return std::isfinite(a) && std::isfi
 }  // namespace
 
 std::shared_ptr<const Mesh> LoadObjMesh(const std::string& path, std::string* error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // Read here rather than by tinyobjloader, so that what is opened is checked (a named pipe
+    // would keep the open waiting) and material files named by the mesh are never opened: the
+    // host takes no materials from meshes.
+    if (core::CheckFile(path).kind == core::FileCheck::Kind::Missing) {
         *error = "no such file";
         return nullptr;
     }
-    if (std::filesystem::file_size(path, ec) > kMaxObjBytes) {
-        *error = "file too large";
-        return nullptr;
-    }
+    std::string text;
+    if (!core::ReadRegularFile(path, kMaxObjBytes, text, *error)) return nullptr;
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = false;
     tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(path, config)) {
+    if (!reader.ParseFromString(text, std::string(), config)) {
         std::string why = reader.Error();
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
         *error = why.empty() ? "not a readable OBJ file" : why;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/node.h"
+#include "core/printable.h"
 #include "scene/loader.h"
 #include "table/checks.h"
 #include "table/current_host.h"
@@ -30,7 +31,7 @@ HNode* Load(const HFilename* file, int32_t scenefilter, HThread* thread) {
     if (!doc) {
         // On the console for whoever watches it (tests, a command's echo), and on stderr.
         host.console().Print(error);
-        std::fprintf(stderr, "renderhost: %s\n", error.c_str());
+        std::fprintf(stderr, "renderhost: %s\n", core::Printable(error, core::kMessageLength).c_str());
         return nullptr;
     }
     return doc.release();

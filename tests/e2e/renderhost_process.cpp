@@ -10,7 +10,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -35,19 +39,42 @@ std::string SourceRoot() {
     return examples.substr(0, examples.find_last_of('/'));
 }
 
-ProcessResult RunRenderhost(const std::vector<std::string>& args, const std::string& workdir) {
+std::vector<std::string> RenderhostArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{VORN_RENDERHOST};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, workdir);
+    return argv;
+}
+
+ProcessResult RunRenderhost(const std::vector<std::string>& args, const std::string& workdir) {
+    return RunProcess(RenderhostArgv(args), workdir);
+}
+
+ProcessResult RunRenderhost(const std::vector<std::string>& args, const ChildSetup& setup) {
+    return RunProcess(RenderhostArgv(args), setup);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workdir, std::chrono::seconds limit) {
+    ChildSetup setup;
+    setup.workdir = workdir;
+    return RunProcess(argv, setup, limit);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ChildSetup& setup, std::chrono::seconds limit) {
+    RunningProcess child(argv, setup);
+    return child.Wait(limit);
 }
 
 #ifdef _WIN32
 
 bool CanRunProcesses() { return false; }
 
-ProcessResult RunProcess(const std::vector<std::string>&, const std::string&, std::chrono::seconds) {
+RunningProcess::RunningProcess(const std::vector<std::string>&, const ChildSetup&)
+    : start_error_("child processes are not supported on this platform") {}
+RunningProcess::~RunningProcess() = default;
+void RunningProcess::Signal(int) const {}
+ProcessResult RunningProcess::Wait(std::chrono::seconds) {
     ProcessResult result;
-    result.err = "child processes are not supported on this platform";
+    result.err = start_error_;
     return result;
 }
 
@@ -55,18 +82,53 @@ ProcessResult RunProcess(const std::vector<std::string>&, const std::string&, st
 
 bool CanRunProcesses() { return true; }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workdir, std::chrono::seconds limit) {
-    ProcessResult result;
+namespace {
+
+// The two ends of a pseudo-terminal, or -1s.
+bool OpenTerminal(int& main_end, int& child_end) {
+    main_end = posix_openpt(O_RDWR | O_NOCTTY);
+    if (main_end < 0) return false;
+    const char* name = nullptr;
+    if (grantpt(main_end) == 0 && unlockpt(main_end) == 0) name = ptsname(main_end);
+    child_end = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (child_end < 0) {
+        close(main_end);
+        main_end = -1;
+        return false;
+    }
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    ioctl(main_end, TIOCSWINSZ, &size);
+    return true;
+}
+
+}  // namespace
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const ChildSetup& setup) {
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) return result;
-    if (pipe(err_pipe) != 0) {
+    if (pipe(out_pipe) != 0) {
+        start_error_ = std::string("pipe failed: ") + std::strerror(errno);
+        return;
+    }
+    if (setup.stderr_terminal) {
+        if (!OpenTerminal(err_pipe[0], err_pipe[1])) {
+            close(out_pipe[0]);
+            close(out_pipe[1]);
+            start_error_ = "cannot open a pseudo-terminal";
+            return;
+        }
+    } else if (pipe(err_pipe) != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
-        return result;
+        start_error_ = std::string("pipe failed: ") + std::strerror(errno);
+        return;
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    rlimit file_size{};
+    if (setup.file_size_limit >= 0) file_size.rlim_cur = file_size.rlim_max = rlim_t(setup.file_size_limit);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -77,7 +139,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         close(err_pipe[0]);
         close(out_pipe[1]);
         close(err_pipe[1]);
-        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+        if (!setup.workdir.empty() && chdir(setup.workdir.c_str()) != 0) _exit(126);
+        if (setup.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // kept across exec
+            if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(125);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -86,14 +152,44 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (pid < 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        result.err = std::string("fork failed: ") + std::strerror(errno);
+        start_error_ = std::string("fork failed: ") + std::strerror(errno);
+        return;
+    }
+    pid_ = pid;
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
+}
+
+RunningProcess::~RunningProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+}
+
+void RunningProcess::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+ProcessResult RunningProcess::Wait(std::chrono::seconds limit) {
+    ProcessResult result;
+    if (pid_ <= 0) {
+        result.err = start_error_;
         return result;
     }
     result.started = true;
+    const pid_t pid = pid_;
+    pid_ = -1;  // collected below, whatever happens
 
-    // Drain both pipes until they close or the time is up; a full pipe must never stall the child.
+    // Drain both outputs until they close or the time is up; a full pipe must never stall the
+    // child. A pseudo-terminal whose other end is closed reads as an error: that is its end.
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    out_ = err_ = -1;
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
     while (open_pipes > 0) {

@@ -1,6 +1,7 @@
 // Bad values in the shader's parameters: scene files that are no scene, and frame sizes at
 // and past their bounds. None may crash; a scene that cannot be loaded shows white.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -89,7 +90,22 @@ TEST_F(BadSceneFile, EveryFileThatIsNoSceneGivesWhiteSamples) {
                               "{\"fps\": 30, \"comment\": \"" + std::string(70u << 20, 'a') + "\"}");
          }},
         {"odd characters, missing", [&] { return dir.path() + "/" + odd; }},
+        // Opened as they are, these would wait for a writer or read without end.
+        {"a named pipe",
+         [&] {
+             const std::string pipe = dir.path() + "/pipe.scene.json";
+             mkfifo(pipe.c_str(), 0600);
+             return pipe;
+         }},
+        {"a device", [] { return std::string("/dev/zero"); }},
+        {"a loop of symbolic links",
+         [&] {
+             const std::string loop = dir.path() + "/loop.scene.json";
+             std::filesystem::create_symlink(loop, loop);
+             return loop;
+         }},
     };
+    Watchdog watchdog("BadSceneFile.EveryFileThatIsNoSceneGivesWhiteSamples", std::chrono::seconds(300));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const HVector& colour : SamplesOf(c.file())) EXPECT_TRUE(Same(colour, HVector{1, 1, 1}));

@@ -1,0 +1,260 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace rh::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+using StatBuf = struct _stat64;
+int StatPath(const std::string& path, StatBuf& st) { return _stat64(path.c_str(), &st); }
+int StatFd(int fd, StatBuf& st) { return _fstat64(fd, &st); }
+int OpenRead(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int OpenNew(const std::string& path) {
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long long ReadSome(int fd, char* buffer, size_t n) { return _read(fd, buffer, unsigned(n)); }
+long long WriteSome(int fd, const char* data, size_t n) { return _write(fd, data, unsigned(n)); }
+int Flush(int fd) { return _commit(fd); }
+int Close(int fd) { return _close(fd); }
+int ProcessId() { return _getpid(); }
+constexpr size_t kChunk = 1u << 24;  // _read and _write take an unsigned count
+#else
+using StatBuf = struct stat;
+int StatPath(const std::string& path, StatBuf& st) { return ::stat(path.c_str(), &st); }
+int StatFd(int fd, StatBuf& st) { return ::fstat(fd, &st); }
+// O_NONBLOCK: should a named pipe be swapped in after the check, its open does not wait for
+// a writer (for a regular file the flag changes nothing).
+int OpenRead(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+int OpenNew(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+long long ReadSome(int fd, char* buffer, size_t n) { return ::read(fd, buffer, n); }
+long long WriteSome(int fd, const char* data, size_t n) { return ::write(fd, data, n); }
+int Flush(int fd) { return ::fsync(fd); }
+int Close(int fd) { return ::close(fd); }
+int ProcessId() { return int(::getpid()); }
+constexpr size_t kChunk = 1u << 24;
+#endif
+
+FileCheck FromStat(const StatBuf& st) {
+    FileCheck c;
+    const auto mode = st.st_mode;
+    if (S_ISREG(mode)) {
+        c.kind = FileCheck::Kind::Regular;
+        c.size = uint64_t(st.st_size);
+    } else if (S_ISDIR(mode)) {
+        c.kind = FileCheck::Kind::Folder;
+    } else if (S_ISCHR(mode)) {
+        c.kind = FileCheck::Kind::Device;
+#ifndef _WIN32
+    } else if (S_ISBLK(mode)) {
+        c.kind = FileCheck::Kind::Device;
+    } else if (S_ISSOCK(mode)) {
+        c.kind = FileCheck::Kind::Socket;
+#endif
+    } else if (S_ISFIFO(mode)) {
+        c.kind = FileCheck::Kind::Pipe;
+    } else {
+        c.kind = FileCheck::Kind::Other;
+    }
+    return c;
+}
+
+FileCheck FromErrno(int error) {
+    FileCheck c;
+    c.error = error;
+    if (error == ENOENT || error == ENOTDIR) c.kind = FileCheck::Kind::Missing;
+#ifdef ELOOP
+    else if (error == ELOOP)
+        c.kind = FileCheck::Kind::Loop;
+#endif
+    else
+        c.kind = FileCheck::Kind::Unreachable;
+    return c;
+}
+
+std::string ParentFolder(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// A name for a temporary file beside `target`, hidden where a leading dot hides it.
+std::string TemporaryName(const fs::path& target, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
+    std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(ProcessId()) + "-" +
+                       std::to_string(n) + "-" + std::to_string(attempt);
+    return (target.parent_path() / name).string();
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string FileCheck::Why() const {
+    switch (kind) {
+        case Kind::Regular: return "";
+        case Kind::Missing: return "does not exist";
+        case Kind::Folder: return "is a folder, not a file";
+        case Kind::Pipe: return "is a named pipe (FIFO), not a regular file";
+        case Kind::Device: return "is a device, not a regular file";
+        case Kind::Socket: return "is a socket, not a regular file";
+        case Kind::Loop: return "is a loop of symbolic links";
+        case Kind::Other: return "is not a regular file";
+        case Kind::Unreachable: return "cannot be read: " + ErrorText(error);
+    }
+    return "cannot be read";
+}
+
+FileCheck CheckFile(const std::string& path) {
+    if (path.empty()) return FromErrno(ENOENT);
+    StatBuf st;
+    if (StatPath(path, st) != 0) return FromErrno(errno);
+    return FromStat(st);
+}
+
+std::string SizeText(uint64_t bytes) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string& text, std::string& why) {
+    text.clear();
+    FileCheck check = CheckFile(path);
+    if (check.kind == FileCheck::Kind::Missing) {
+        why = "cannot be read: it does not exist";
+        return false;
+    }
+    if (!check.regular()) {
+        why = check.Why();
+        return false;
+    }
+    if (check.size > limit) {
+        why = "larger than " + SizeText(limit);
+        return false;
+    }
+    int fd = OpenRead(path);
+    if (fd < 0) {
+        why = "cannot be read: " + ErrorText(errno);
+        return false;
+    }
+    // What was opened is checked again: the name may have been pointed elsewhere meanwhile.
+    StatBuf st;
+    FileCheck opened = StatFd(fd, st) == 0 ? FromStat(st) : FromErrno(errno);
+    if (!opened.regular() || opened.size > limit) {
+        Close(fd);
+        why = opened.regular() ? "larger than " + SizeText(limit) : opened.Why();
+        return false;
+    }
+    try {
+        text.reserve(size_t(opened.size));
+        char buffer[65536];
+        for (;;) {
+            long long n = ReadSome(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = "cannot be read: " + ErrorText(errno);
+                break;
+            }
+            if (n == 0) {
+                Close(fd);
+                return true;
+            }
+            text.append(buffer, size_t(n));
+            if (text.size() > limit) {  // it grew while being read
+                why = "larger than " + SizeText(limit);
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        why = "cannot be read: out of memory";
+    }
+    Close(fd);
+    text.clear();
+    return false;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+    if (path.empty()) return "no file name";
+    FileCheck check = CheckFile(path);
+    if (check.kind != FileCheck::Kind::Missing && !check.regular()) {
+        if (check.kind == FileCheck::Kind::Unreachable) return "cannot be written: " + ErrorText(check.error);
+        return check.Why();
+    }
+    const std::string folder = ParentFolder(fs::path(path));
+    FileCheck dir = CheckFile(folder);
+    if (dir.kind == FileCheck::Kind::Missing) return "the folder " + folder + " does not exist";
+    if (dir.kind != FileCheck::Kind::Folder) {
+        if (dir.kind == FileCheck::Kind::Unreachable) return "the folder " + folder + ": " + ErrorText(dir.error);
+        return folder + " " + dir.Why();
+    }
+#ifndef _WIN32
+    // The temporary file is made in the folder, so that the rename stays on one file system.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + " is not writable";
+#endif
+    return "";
+}
+
+bool WriteFileWhole(const std::string& path, const void* data, size_t size, std::string& why) {
+    fs::path target(path);
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    why = WhyNotWritable(target.string());
+    if (!why.empty()) return false;
+
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryName(target, attempt);
+        fd = OpenNew(temporary);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = "cannot make a temporary file in " + ParentFolder(target) + ": " + ErrorText(errno);
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0 && why.empty()) {
+        long long n = WriteSome(fd, bytes, left < kChunk ? left : kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = "cannot write: " + (n < 0 ? ErrorText(errno) : std::string("nothing was written"));
+            break;
+        }
+        bytes += n;
+        left -= size_t(n);
+    }
+    if (why.empty() && Flush(fd) != 0) why = "cannot flush to disk: " + ErrorText(errno);
+    if (Close(fd) != 0 && why.empty()) why = "cannot close: " + ErrorText(errno);
+    if (why.empty()) {
+        fs::rename(temporary, target, ec);
+        if (ec) why = "cannot put the new file in place: " + ec.message();
+    }
+    if (why.empty()) return true;
+    fs::remove(temporary, ec);
+    return false;
+}
+
+}  // namespace rh::core
