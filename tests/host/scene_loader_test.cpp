@@ -105,6 +105,17 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {R"({"objects": [{"kind": "sphere", "name": "S"}], "view": {"scene_camera": "S"}})",
          "/view/scene_camera: object \"S\" is not a camera"},
         {R"({"view": {"editor_camera": {"kind": "camera"}}})", "/view/editor_camera/kind: unknown key for a camera"},
+        // A key given twice, wherever it is: the first must not be silently replaced.
+        {R"({"fps": 30, "time": 0, "fps": 24})", "/fps: duplicate key"},
+        {R"({"objects": [{"kind": "sphere"}, {"kind": "sphere", "radius": 1, "radius": 2}]})",
+         "/objects/1/radius: duplicate key"},
+        {R"({"objects": [{"kind": "camera", "animation": {"zoom": [[0, 1], [{"frame": 1, "frame": 2}, 2]]}}]})",
+         "/objects/0/animation/zoom/1/0/frame: duplicate key"},
+        {R"({"objects": [{"kind": "sphere", "animation": {"a/b~": [], "a/b~": []}}]})",
+         "/objects/0/animation/a~1b~0: duplicate key"},
+        {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957, "parameters": {"1002": 5, "1002": 6}}}}]})",
+         "/materials/0/luminance/shader/parameters/1002: duplicate key"},
+        {R"({"materials": [{"name": "a"}], "materials": []})", "/materials: duplicate key"},
     };
     for (const auto& c : cases) {
         std::string error;
