@@ -42,6 +42,7 @@ using json::Vector3;
 HVector Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
 
 // A time: seconds as a number, {"seconds": s}, {"frame": n} at the document's fps, or [num, den].
+// Its seconds must be finite too: [1e308, 1e-308] is two finite numbers but no time.
 HTime Time(const Json& j, const std::string& place, double fps) {
     if (j.is_number()) return HTime{Number(j, place), 1.0};
     if (j.is_array()) {
@@ -49,10 +50,16 @@ HTime Time(const Json& j, const std::string& place, double fps) {
         double num = Number(j[0], At(place, 0));
         double den = Number(j[1], At(place, 1));
         if (den == 0) Fail(At(place, 1), "the denominator must not be 0");
+        if (!std::isfinite(num / den)) Fail(place, "not a finite time: numerator / denominator overflows");
         return HTime{num, den};
     }
     if (j.is_object() && j.size() == 1) {
-        if (j.contains("frame")) return HTime{Number(j["frame"], At(place, "frame")), fps};
+        if (j.contains("frame")) {
+            const std::string here = At(place, "frame");
+            double frame = Number(j["frame"], here);
+            if (!std::isfinite(frame / fps)) Fail(here, "not a finite time: frame / fps overflows");
+            return HTime{frame, fps};
+        }
         if (j.contains("seconds")) return HTime{Number(j["seconds"], At(place, "seconds")), 1.0};
     }
     Fail(place, "expected a time: seconds, {\"frame\": n}, {\"seconds\": s} or [numerator, denominator]");
@@ -111,6 +118,8 @@ public:
         if (root.contains("fps")) {
             doc_->fps = Number(root["fps"], "/fps", Sign::Positive);
             if (doc_->fps > 10000) Fail("/fps", "must not be greater than 10000");
+            // A rate this close to 0 gives frame 1 an infinite time.
+            if (!std::isfinite(1 / doc_->fps)) Fail("/fps", "too small: a frame would last an infinite time");
         }
         SetRenderDefaults(doc_->render_data->data.data, doc_->fps);
         if (root.contains("time")) doc_->time = Time(root["time"], "/time", doc_->fps);
@@ -407,7 +416,6 @@ private:
             const Json& k = j[i];
             if (!k.is_array() || k.size() != 2) Fail(here, "expected a key [time, value]");
             track.keys.push_back({Seconds(Time(k[0], At(here, 0), doc_->fps)), Number(k[1], At(here, 1), sign)});
-            if (!std::isfinite(track.keys.back().time)) Fail(At(here, 0), "not a finite time");
         }
         std::vector<size_t> order(track.keys.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;

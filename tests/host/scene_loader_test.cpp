@@ -116,6 +116,16 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957, "parameters": {"1002": 5, "1002": 6}}}}]})",
          "/materials/0/luminance/shader/parameters/1002: duplicate key"},
         {R"({"materials": [{"name": "a"}], "materials": []})", "/materials: duplicate key"},
+        // Times are finite numbers of seconds, not only finite numerators and denominators.
+        {R"({"time": [1e308, 1e-308]})", "/time: not a finite time"},
+        {R"({"time": [-1e300, 1e-300]})", "/time: not a finite time"},
+        {R"({"fps": 1e-320})", "/fps: too small"},
+        {R"({"fps": 0.5, "time": {"frame": 1e308}})", "/time/frame: not a finite time"},
+        {R"({"fps": 1e-300, "render": {"frame_to": {"frame": 1e10}}})", "/render/frame_to/frame: not a finite time"},
+        {R"({"objects": [{"kind": "camera", "animation": {"zoom": [[[1, 1e-320], 1]]}}]})",
+         "/objects/0/animation/zoom/0/0: not a finite time"},
+        {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957, "parameters": {"FIXED_TIME": [1e300, 1e-300]}}}}]})",
+         "/materials/0/luminance/shader/parameters/FIXED_TIME: not a finite time"},
     };
     for (const auto& c : cases) {
         std::string error;
