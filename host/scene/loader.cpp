@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "core/json_reader.h"
 #include "scene/obj_mesh.h"
@@ -160,6 +161,7 @@ private:
 
     void ParseMaterials(const Json& j, const std::string& place) {
         Expect(j, Json::value_t::array, "an array", place);
+        material_by_name_.reserve(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             std::string here = At(place, i);
             const Json& m = Expect(j[i], Json::value_t::object, "an object", here);
@@ -168,9 +170,8 @@ private:
             material->color.enabled = true;
             if (m.contains("name")) material->name = Text(m["name"], At(here, "name"));
             if (material->name.empty()) Fail(At(here, "name"), "a material needs a name");
-            for (const auto& other : doc_->materials)
-                if (other->name == material->name)
-                    Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
+            if (!material_by_name_.emplace(material->name, material.get()).second)
+                Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
             if (m.contains("color")) ParseChannel(m["color"], At(here, "color"), material->color);
             if (m.contains("luminance")) ParseChannel(m["luminance"], At(here, "luminance"), material->luminance);
             // The material frees its shaders; node.free must refuse them.
@@ -361,9 +362,9 @@ private:
     }
 
     Material* FindMaterial(const std::string& name, const std::string& place) {
-        for (const auto& m : doc_->materials)
-            if (m->name == name) return m.get();
-        Fail(place, "no material named \"" + name + "\"");
+        auto found = material_by_name_.find(name);
+        if (found == material_by_name_.end()) Fail(place, "no material named \"" + name + "\"");
+        return found->second;
     }
 
     std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
@@ -469,6 +470,8 @@ private:
     std::string path_;
     const LoadOptions& options_;
     std::unique_ptr<Document> doc_;
+    // Objects find their materials by name: a file with many of both loads in linear time.
+    std::unordered_map<std::string, Material*> material_by_name_;
 };
 
 }  // namespace
