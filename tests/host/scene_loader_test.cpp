@@ -222,6 +222,7 @@ TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
         {"tetra.obj", nullptr},
         {"quad_nonormals.obj", nullptr},
         {"bad_index.obj", "does not load"},
+        {"huge_index.obj", "line 5: index 4294967299 is past the 32-bit integer range"},
         {"every_kind.scene.json", "does not load"},
     };
     for (const auto& c : cases) {
