@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace rh::json {
 
@@ -37,11 +39,93 @@ std::string ParseWhat(const std::string& what) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// Builds the document as nlohmann's own parser would, but refuses a key that its object
+// already holds: left to nlohmann, the last of the two would silently win.
+class Builder {
+public:
+    Json root;
+
+    bool null() { return Put(nullptr); }
+    bool boolean(bool v) { return Put(v); }
+    bool number_integer(Json::number_integer_t v) { return Put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return Put(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(v); }
+    bool string(Json::string_t& v) { return Put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return Put(std::move(v)); }
+    bool start_object(std::size_t) { return Open(Json::value_t::object); }
+    bool start_array(std::size_t) { return Open(Json::value_t::array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+
+    bool key(Json::string_t& k) {
+        Level& level = open_.back();
+        auto [member, fresh] = level.value->get_ref<Json::object_t&>().emplace(std::move(k), nullptr);
+        if (!fresh) Fail(At(Place(open_.size() - 1), member->first), "duplicate key");
+        level.key = &member->first;
+        member_ = &member->second;
+        return true;
+    }
+
+    // Syntax errors and numbers out of range go on as nlohmann's own exceptions.
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        throw e;
+    }
+
+private:
+    // An object or array being filled, and in an object the key of the member being filled.
+    struct Level {
+        Json* value;
+        const std::string* key;
+    };
+
+    // Where the next value goes: the root, the end of an array, or the member of the last key.
+    Json* Slot(Json value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Json& container = *open_.back().value;
+        if (container.is_array()) {
+            container.get_ref<Json::array_t&>().push_back(std::move(value));
+            return &container.get_ref<Json::array_t&>().back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+    template <class V>
+    bool Put(V&& v) {
+        Slot(Json(std::forward<V>(v)));
+        return true;
+    }
+    bool Open(Json::value_t type) {
+        open_.push_back({Slot(Json(type)), nullptr});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    // The JSON pointer of the value being filled in each of the first `depth` open levels.
+    std::string Place(size_t depth) const {
+        std::string place;
+        for (size_t i = 0; i < depth; ++i)
+            place = open_[i].value->is_array() ? At(place, open_[i].value->size() - 1) : At(place, *open_[i].key);
+        return place;
+    }
+
+    std::vector<Level> open_;
+    Json* member_ = nullptr;
+};
+
 }  // namespace
 
 Json Parse(const std::string& text) {
     try {
-        return Json::parse(text);
+        Builder builder;
+        Json::sax_parse(text, &builder);
+        return std::move(builder.root);
     } catch (const Json::parse_error& e) {
         Fail(LineColumn(text, e.byte), "malformed JSON: " + ParseWhat(e.what()));
     } catch (const Json::out_of_range& e) {

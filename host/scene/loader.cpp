@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "core/files.h"
 #include "core/json_reader.h"
@@ -43,6 +44,7 @@ using json::Vector3;
 HVector Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
 
 // A time: seconds as a number, {"seconds": s}, {"frame": n} at the document's fps, or [num, den].
+// Its seconds must be finite too: [1e308, 1e-308] is two finite numbers but no time.
 HTime Time(const Json& j, const std::string& place, double fps) {
     if (j.is_number()) return HTime{Number(j, place), 1.0};
     if (j.is_array()) {
@@ -50,10 +52,16 @@ HTime Time(const Json& j, const std::string& place, double fps) {
         double num = Number(j[0], At(place, 0));
         double den = Number(j[1], At(place, 1));
         if (den == 0) Fail(At(place, 1), "the denominator must not be 0");
+        if (!std::isfinite(num / den)) Fail(place, "not a finite time: numerator / denominator overflows");
         return HTime{num, den};
     }
     if (j.is_object() && j.size() == 1) {
-        if (j.contains("frame")) return HTime{Number(j["frame"], At(place, "frame")), fps};
+        if (j.contains("frame")) {
+            const std::string here = At(place, "frame");
+            double frame = Number(j["frame"], here);
+            if (!std::isfinite(frame / fps)) Fail(here, "not a finite time: frame / fps overflows");
+            return HTime{frame, fps};
+        }
         if (j.contains("seconds")) return HTime{Number(j["seconds"], At(place, "seconds")), 1.0};
     }
     Fail(place, "expected a time: seconds, {\"frame\": n}, {\"seconds\": s} or [numerator, denominator]");
@@ -112,6 +120,8 @@ public:
         if (root.contains("fps")) {
             doc_->fps = Number(root["fps"], "/fps", Sign::Positive);
             if (doc_->fps > 10000) Fail("/fps", "must not be greater than 10000");
+            // A rate this close to 0 gives frame 1 an infinite time.
+            if (!std::isfinite(1 / doc_->fps)) Fail("/fps", "too small: a frame would last an infinite time");
         }
         SetRenderDefaults(doc_->render_data->data.data, doc_->fps);
         if (root.contains("time")) doc_->time = Time(root["time"], "/time", doc_->fps);
@@ -152,6 +162,7 @@ private:
 
     void ParseMaterials(const Json& j, const std::string& place) {
         Expect(j, Json::value_t::array, "an array", place);
+        material_by_name_.reserve(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             std::string here = At(place, i);
             const Json& m = Expect(j[i], Json::value_t::object, "an object", here);
@@ -160,9 +171,8 @@ private:
             material->color.enabled = true;
             if (m.contains("name")) material->name = Text(m["name"], At(here, "name"));
             if (material->name.empty()) Fail(At(here, "name"), "a material needs a name");
-            for (const auto& other : doc_->materials)
-                if (other->name == material->name)
-                    Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
+            if (!material_by_name_.emplace(material->name, material.get()).second)
+                Fail(At(here, "name"), "a second material named \"" + material->name + "\"");
             if (m.contains("color")) ParseChannel(m["color"], At(here, "color"), material->color);
             if (m.contains("luminance")) ParseChannel(m["luminance"], At(here, "luminance"), material->luminance);
             // The material frees its shaders; node.free must refuse them.
@@ -353,9 +363,9 @@ private:
     }
 
     Material* FindMaterial(const std::string& name, const std::string& place) {
-        for (const auto& m : doc_->materials)
-            if (m->name == name) return m.get();
-        Fail(place, "no material named \"" + name + "\"");
+        auto found = material_by_name_.find(name);
+        if (found == material_by_name_.end()) Fail(place, "no material named \"" + name + "\"");
+        return found->second;
     }
 
     std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
@@ -408,7 +418,6 @@ private:
             const Json& k = j[i];
             if (!k.is_array() || k.size() != 2) Fail(here, "expected a key [time, value]");
             track.keys.push_back({Seconds(Time(k[0], At(here, 0), doc_->fps)), Number(k[1], At(here, 1), sign)});
-            if (!std::isfinite(track.keys.back().time)) Fail(At(here, 0), "not a finite time");
         }
         std::vector<size_t> order(track.keys.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -462,6 +471,8 @@ private:
     std::string path_;
     const LoadOptions& options_;
     std::unique_ptr<Document> doc_;
+    // Objects find their materials by name: a file with many of both loads in linear time.
+    std::unordered_map<std::string, Material*> material_by_name_;
 };
 
 }  // namespace

@@ -12,4 +12,7 @@ namespace rh::scene {
 // Texture v is flipped so that v = 0 is the top of an image, as on planes.
 std::shared_ptr<const Mesh> LoadObjMesh(const std::string& path, std::string* error);
 
+// The same from the text of an OBJ file. Faces are triangulated in time linear in their corners.
+std::shared_ptr<const Mesh> ObjMeshFromText(const std::string& text, std::string* error);
+
 }  // namespace rh::scene

@@ -96,6 +96,7 @@ TEST_F(ResourceFolder, MalformedFileIsNamedWithItsFault) {
         {"strings.json", R"({ "99999999999": "x" })", "/99999999999: not a 32-bit string id"},
         {"strings.json", R"({ "12x": "x" })", "/12x: not a 32-bit string id"},
         {"strings.json", R"({ "1": 5 })", "/1: expected a string, found number"},
+        {"strings.json", R"({ "1": "a", "2": "b", "1": "c" })", "/1: duplicate key"},
         {"descriptions/Xvornshader.json", R"({ "name": "Xother", "parameters": [] })",
          "/name: \"Xother\" is not the file's name"},
     };
@@ -153,6 +154,8 @@ TEST(ModuleDescription, ParseErrorsSayWhereAndWhat) {
          "/parameters/1/id: 1 appears twice"},
         {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real" }, { "id": 2, "symbol": "A", "type": "real" } ] })",
          "/parameters/1/symbol: A appears twice"},
+        {R"({ "name": "X", "parameters": [ { "id": 1, "symbol": "A", "type": "real", "type": "bool" } ] })",
+         "/parameters/0/type: duplicate key"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -105,6 +105,27 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {R"({"objects": [{"kind": "sphere", "name": "S"}], "view": {"scene_camera": "S"}})",
          "/view/scene_camera: object \"S\" is not a camera"},
         {R"({"view": {"editor_camera": {"kind": "camera"}}})", "/view/editor_camera/kind: unknown key for a camera"},
+        // A key given twice, wherever it is: the first must not be silently replaced.
+        {R"({"fps": 30, "time": 0, "fps": 24})", "/fps: duplicate key"},
+        {R"({"objects": [{"kind": "sphere"}, {"kind": "sphere", "radius": 1, "radius": 2}]})",
+         "/objects/1/radius: duplicate key"},
+        {R"({"objects": [{"kind": "camera", "animation": {"zoom": [[0, 1], [{"frame": 1, "frame": 2}, 2]]}}]})",
+         "/objects/0/animation/zoom/1/0/frame: duplicate key"},
+        {R"({"objects": [{"kind": "sphere", "animation": {"a/b~": [], "a/b~": []}}]})",
+         "/objects/0/animation/a~1b~0: duplicate key"},
+        {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957, "parameters": {"1002": 5, "1002": 6}}}}]})",
+         "/materials/0/luminance/shader/parameters/1002: duplicate key"},
+        {R"({"materials": [{"name": "a"}], "materials": []})", "/materials: duplicate key"},
+        // Times are finite numbers of seconds, not only finite numerators and denominators.
+        {R"({"time": [1e308, 1e-308]})", "/time: not a finite time"},
+        {R"({"time": [-1e300, 1e-300]})", "/time: not a finite time"},
+        {R"({"fps": 1e-320})", "/fps: too small"},
+        {R"({"fps": 0.5, "time": {"frame": 1e308}})", "/time/frame: not a finite time"},
+        {R"({"fps": 1e-300, "render": {"frame_to": {"frame": 1e10}}})", "/render/frame_to/frame: not a finite time"},
+        {R"({"objects": [{"kind": "camera", "animation": {"zoom": [[[1, 1e-320], 1]]}}]})",
+         "/objects/0/animation/zoom/0/0: not a finite time"},
+        {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957, "parameters": {"FIXED_TIME": [1e300, 1e-300]}}}}]})",
+         "/materials/0/luminance/shader/parameters/FIXED_TIME: not a finite time"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -201,6 +222,7 @@ TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
         {"tetra.obj", nullptr},
         {"quad_nonormals.obj", nullptr},
         {"bad_index.obj", "does not load"},
+        {"huge_index.obj", "line 5: index 4294967299 is past the 32-bit integer range"},
         {"every_kind.scene.json", "does not load"},
     };
     for (const auto& c : cases) {
