@@ -1,10 +1,11 @@
-// The subcommands of renderhost, one file each. A command adds itself to the app with its
-// options and a callback; a callback that fails prints why and throws CLI::RuntimeError(code).
+// The subcommands of renderhost, one file each, and what they are given. The grammar of the
+// command line (names, options, ranges, help) is main.cpp's alone, the one file that parses it;
+// a command that fails says why and throws Exit (cli/messages.h).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 namespace rh {
 class Host;
@@ -12,18 +13,40 @@ class Host;
 
 namespace rh::cli {
 
-void AddListCommand(CLI::App& app, Host& host);
-void AddInfoCommand(CLI::App& app, Host& host);
-void AddRenderCommand(CLI::App& app, Host& host);
-void AddValidateCommand(CLI::App& app, Host& host);
+struct ListOptions {
+    std::string plugins;
+    bool alloc_log = false;
+};
+
+struct InfoOptions {
+    std::string scene;
+    std::string plugins;
+};
+
+struct RenderOptions {
+    std::string scene;
+    std::string output;
+    std::string plugins;
+    std::optional<int32_t> threads, width, height, samples;
+    std::optional<int64_t> frame;
+    std::string frames;  // "A:B"
+    std::string intersector;
+    bool stats = false;
+};
+
+struct ValidateOptions {
+    std::string module;
+    double timeout = 120.0;
+    std::string case_name;  // hidden: run this one case here
+    std::string work_dir;   // hidden: where the parent put the case's files
+};
+
+void RunList(Host& host, const ListOptions& options);
+void RunInfo(Host& host, const InfoOptions& options);
+void RunRender(Host& host, const RenderOptions& options);
+void RunValidate(Host& host, ValidateOptions options);
 
 // The plug-in folder: RENDERHOST_PLUGINS when set, else the one of this build.
 std::string DefaultPluginDir();
-
-// The help of --plugins, which says how far the host is kept safe from the modules it loads.
-constexpr const char* kPluginsHelp =
-    "plug-in folder, or one module file. Each module is first loaded and started in a child process "
-    "(POSIX) and left out when it crashes or hangs there; a module that crashes later, in a render or "
-    "at its end, still takes renderhost down";
 
 }  // namespace rh::cli

@@ -14,11 +14,6 @@ namespace rh::cli {
 
 namespace {
 
-struct InfoOptions {
-    std::string scene;
-    std::string plugins;
-};
-
 std::string Num(double v) {
     std::ostringstream out;
     out.precision(10);
@@ -153,6 +148,8 @@ void PrintDocument(const scene::Document& doc) {
     std::printf("  renders through: %s\n", camera ? ("\"" + camera->name + "\"").c_str() : "nothing");
 }
 
+}  // namespace
+
 void RunInfo(Host& host, const InfoOptions& options) {
     std::vector<std::string> errors;
     host.modules().LoadAll(options.plugins, errors);
@@ -170,18 +167,7 @@ void RunInfo(Host& host, const InfoOptions& options) {
     std::fflush(stdout);
     if (code) Say("", error);
     host.modules().EndAll();
-    if (code) throw CLI::RuntimeError(kExitFailed);
-}
-
-}  // namespace
-
-void AddInfoCommand(CLI::App& app, Host& host) {
-    auto options = std::make_shared<InfoOptions>();
-    options->plugins = DefaultPluginDir();
-    CLI::App* info = app.add_subcommand("info", "Load a scene file and print what it holds");
-    info->add_option("scene", options->scene, "the scene file")->required();
-    info->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
-    info->callback([options, &host] { RunInfo(host, *options); });
+    if (code) throw Exit{kExitFailed};
 }
 
 }  // namespace rh::cli

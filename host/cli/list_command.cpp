@@ -12,11 +12,6 @@ namespace rh::cli {
 
 namespace {
 
-struct ListOptions {
-    std::string plugins;
-    bool alloc_log = false;
-};
-
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> widths;
     for (const auto& row : rows) {
@@ -33,6 +28,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
     }
 }
 
+}  // namespace
+
 void RunList(Host& host, const ListOptions& options) {
     module::ModuleRegistry& registry = host.modules();
     host.console().SetEcho(stdout);  // the modules' banners as they come
@@ -41,7 +38,7 @@ void RunList(Host& host, const ListOptions& options) {
     host.console().SetEcho(nullptr);
     for (const auto& e : errors) Say("", e);
     std::fflush(stderr);
-    if (started.empty()) throw CLI::RuntimeError(kExitFailed);
+    if (started.empty()) throw Exit{kExitFailed};
 
     std::vector<std::vector<std::string>> rows = {{"id", "type", "name", "hidden", "description"}};
     for (const HPlugin* p : registry.plugins().All())
@@ -57,18 +54,7 @@ void RunList(Host& host, const ListOptions& options) {
     }
     std::fflush(stdout);
     registry.EndAll();  // leak reports, if any, go to stderr
-    if (!errors.empty()) throw CLI::RuntimeError(kExitFailed);
-}
-
-}  // namespace
-
-void AddListCommand(CLI::App& app, Host& host) {
-    auto options = std::make_shared<ListOptions>();
-    options->plugins = DefaultPluginDir();
-    CLI::App* list = app.add_subcommand("list", "Load every module of a plug-in folder and list what it registered");
-    list->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
-    list->add_flag("--alloc-log", options->alloc_log, "also print the allocation requests by call site");
-    list->callback([options, &host] { RunList(host, *options); });
+    if (!errors.empty()) throw Exit{kExitFailed};
 }
 
 }  // namespace rh::cli

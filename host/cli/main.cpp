@@ -1,6 +1,9 @@
-// renderhost: the stand-in host's command line. Each subcommand lives in its own file; the exit
-// codes are those of cli/messages.h.
+// renderhost: the stand-in host's command line. This file holds its grammar, the only one that
+// includes CLI11 (a heavy header, compiled once); each subcommand's work lives in a file of its
+// own. The exit codes are those of cli/messages.h.
 #include <cstdlib>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
@@ -46,6 +49,60 @@ std::string UsageFault(CLI::App& app, const CLI::ParseError& error, int argc, ch
     return error.what();
 }
 
+// The help of --plugins, which says how far the host is kept safe from the modules it loads.
+constexpr const char* kPluginsHelp =
+    "plug-in folder, or one module file. Each module is first loaded and started in a child process "
+    "(POSIX) and left out when it crashes or hangs there; a module that crashes later, in a render or "
+    "at its end, still takes renderhost down";
+
+void AddListCommand(CLI::App& app, Host& host, ListOptions& options) {
+    options.plugins = DefaultPluginDir();
+    CLI::App* list = app.add_subcommand("list", "Load every module of a plug-in folder and list what it registered");
+    list->add_option("--plugins", options.plugins, kPluginsHelp)->capture_default_str();
+    list->add_flag("--alloc-log", options.alloc_log, "also print the allocation requests by call site");
+    list->callback([&options, &host] { RunList(host, options); });
+}
+
+void AddInfoCommand(CLI::App& app, Host& host, InfoOptions& options) {
+    options.plugins = DefaultPluginDir();
+    CLI::App* info = app.add_subcommand("info", "Load a scene file and print what it holds");
+    info->add_option("scene", options.scene, "the scene file")->required();
+    info->add_option("--plugins", options.plugins, kPluginsHelp)->capture_default_str();
+    info->callback([&options, &host] { RunInfo(host, options); });
+}
+
+void AddRenderCommand(CLI::App& app, Host& host, RenderOptions& options) {
+    options.plugins = DefaultPluginDir();
+    CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
+    cmd->add_option("scene", options.scene, "scene file (JSON)")->required();
+    cmd->add_option("-o,--output", options.output, "picture to write (PNG)")->required();
+    cmd->add_option("--plugins", options.plugins, kPluginsHelp)->capture_default_str();
+    cmd->add_option("--threads", options.threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
+    auto* frame = cmd->add_option("--frame", options.frame, "render this frame only");
+    auto* frames = cmd->add_option("--frames", options.frames, "render frames A to B, one file each (A:B)");
+    frame->excludes(frames);
+    cmd->add_option("--width", options.width, "picture width in pixels")->check(CLI::Range(1, 16384));
+    cmd->add_option("--height", options.height, "picture height in pixels")->check(CLI::Range(1, 16384));
+    cmd->add_option("--samples", options.samples, "samples per pixel")->check(CLI::Range(1, 1024));
+    cmd->add_option("--intersector", options.intersector,
+                    "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
+    cmd->add_flag("--stats", options.stats, "print the render counters afterwards");
+    cmd->callback([&options, &host] { RunRender(host, options); });
+}
+
+// Its cases run in forked children: POSIX only.
+[[maybe_unused]] void AddValidateCommand(CLI::App& app, Host& host, ValidateOptions& options) {
+    CLI::App* cmd = app.add_subcommand(
+        "validate", "Run the host's battery of checks on a module, each case in its own process with a time limit");
+    cmd->add_option("module", options.module, "module file, or a plug-in folder")->required()->check(CLI::ExistingPath);
+    cmd->add_option("--timeout", options.timeout, "seconds each case may take")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 3600.0));
+    cmd->add_option("--case", options.case_name, "run one case in this process")->group("");
+    cmd->add_option("--work", options.work_dir, "the cases' folder")->group("");
+    cmd->callback([&options, &host] { RunValidate(host, options); });
+}
+
 std::string CommandOf(CLI::App& app) {
     std::vector<CLI::App*> parsed = app.get_subcommands();
     return parsed.empty() ? std::string() : parsed.front()->get_name();
@@ -60,16 +117,20 @@ int main(int argc, char** argv) {
     rh::Host host;  // modules still loaded when main returns are ended and unloaded with it
     CLI::App app{"renderhost: a headless host that loads plug-in modules, renders scenes and checks modules"};
     app.require_subcommand(1);
-    AddListCommand(app, host);
-    AddInfoCommand(app, host);
-    AddRenderCommand(app, host);
+    ListOptions list;
+    InfoOptions info;
+    RenderOptions render;
+    ValidateOptions validate;
+    AddListCommand(app, host, list);
+    AddInfoCommand(app, host, info);
+    AddRenderCommand(app, host, render);
 #ifndef _WIN32
-    AddValidateCommand(app, host);  // its cases run in forked children
+    AddValidateCommand(app, host, validate);
 #endif
     try {
         app.parse(argc, argv);
-    } catch (const CLI::RuntimeError& e) {
-        return e.get_exit_code();  // a subcommand failed and has said why
+    } catch (const Exit& e) {
+        return e.code;  // a subcommand failed and has said why
     } catch (const CLI::Success& e) {
         return app.exit(e);  // --help
     } catch (const CLI::ParseError& e) {

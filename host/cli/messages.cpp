@@ -1,6 +1,5 @@
 #include "cli/messages.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 
 namespace rh::cli {
@@ -13,7 +12,7 @@ void Say(const std::string& command, const std::string& message) {
 
 void Fail(const std::string& command, const std::string& message, int code) {
     Say(command, message);
-    throw CLI::RuntimeError(code);
+    throw Exit{code};
 }
 
 }  // namespace rh::cli

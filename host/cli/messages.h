@@ -25,7 +25,12 @@ inline std::string Echo(const std::string& value) { return core::Printable(value
 // below, a loader's or a module registry's, holds values as they came).
 void Say(const std::string& command, const std::string& message);
 
-// Says the message, then ends the subcommand with `code` (through CLI::RuntimeError).
+// Thrown to end a subcommand that has said why; main returns the code.
+struct Exit {
+    int code = kExitFailed;
+};
+
+// Says the message, then ends the subcommand with `code`.
 [[noreturn]] void Fail(const std::string& command, const std::string& message, int code = kExitFailed);
 
 }  // namespace rh::cli

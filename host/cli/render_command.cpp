@@ -20,17 +20,6 @@ namespace rh::cli {
 
 namespace {
 
-struct RenderOptions {
-    std::string scene;
-    std::string output;
-    std::string plugins;
-    std::optional<int32_t> threads, width, height, samples;
-    std::optional<int64_t> frame;
-    std::string frames;  // "A:B"
-    std::string intersector;
-    bool stats = false;
-};
-
 [[noreturn]] void Fail(const std::string& message, int code = kExitFailed) { cli::Fail("render", message, code); }
 
 // "A:B" with whole frame numbers, A <= B.
@@ -69,6 +58,8 @@ std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double
 }
 
 void ShowProgress(void* priv, double fraction) { static_cast<ProgressBar*>(priv)->Update(fraction); }
+
+}  // namespace
 
 void RunRender(Host& host, const RenderOptions& options) {
     std::optional<render::IntersectorKind> kind;
@@ -171,28 +162,6 @@ void RunRender(Host& host, const RenderOptions& options) {
     }  // the document (and its shader nodes) goes before the modules
     registry.EndAll();
     if (exit_code != kExitDone) Fail(failure, exit_code);
-}
-
-}  // namespace
-
-void AddRenderCommand(CLI::App& app, Host& host) {
-    auto options = std::make_shared<RenderOptions>();
-    options->plugins = DefaultPluginDir();
-    CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
-    cmd->add_option("scene", options->scene, "scene file (JSON)")->required();
-    cmd->add_option("-o,--output", options->output, "picture to write (PNG)")->required();
-    cmd->add_option("--plugins", options->plugins, kPluginsHelp)->capture_default_str();
-    cmd->add_option("--threads", options->threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
-    auto* frame = cmd->add_option("--frame", options->frame, "render this frame only");
-    auto* frames = cmd->add_option("--frames", options->frames, "render frames A to B, one file each (A:B)");
-    frame->excludes(frames);
-    cmd->add_option("--width", options->width, "picture width in pixels")->check(CLI::Range(1, 16384));
-    cmd->add_option("--height", options->height, "picture height in pixels")->check(CLI::Range(1, 16384));
-    cmd->add_option("--samples", options->samples, "samples per pixel")->check(CLI::Range(1, 1024));
-    cmd->add_option("--intersector", options->intersector,
-                    "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");
-    cmd->add_flag("--stats", options->stats, "print the render counters afterwards");
-    cmd->callback([options, &host] { RunRender(host, *options); });
 }
 
 }  // namespace rh::cli

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "core/child_process.h"
 #include "module/module.h"
 #include "table/host.h"
@@ -22,13 +23,6 @@
 namespace rh::cli {
 
 namespace {
-
-struct ValidateOptions {
-    std::string module;
-    double timeout = 120.0;
-    std::string case_name;  // hidden: run this one case here
-    std::string work_dir;   // hidden: where the parent put the case's files
-};
 
 struct Row {
     std::string name;
@@ -140,13 +134,15 @@ bool ValidateModule(const std::string& self, const ValidateOptions& options, con
     return failed == 0 && not_run == 0;
 }
 
+}  // namespace
+
 void RunValidate(Host& host, ValidateOptions options) {
     if (!options.case_name.empty()) {
         // In the child: one case, one answer line.
         validate::CaseOutcome outcome = validate::RunCase(host, options.case_name, options.module, options.work_dir);
         std::printf("%s", validate::FormatOutcome(outcome).c_str());
         std::fflush(stdout);
-        if (outcome.result == validate::CaseOutcome::Result::Fail) throw CLI::RuntimeError(1);
+        if (outcome.result == validate::CaseOutcome::Result::Fail) throw Exit{1};
         return;
     }
 
@@ -154,17 +150,17 @@ void RunValidate(Host& host, ValidateOptions options) {
     std::vector<std::string> modules = module::FindModules(options.module, error);
     if (modules.empty()) {
         std::fprintf(stderr, "renderhost validate: %s\n", error.c_str());
-        throw CLI::RuntimeError(2);
+        throw Exit{2};
     }
     const std::string self = core::SelfExecutable();
     if (self.empty()) {
         std::fprintf(stderr, "renderhost validate: cannot find this program to run the cases\n");
-        throw CLI::RuntimeError(2);
+        throw Exit{2};
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "renderhost-validate-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "renderhost validate: cannot make a temporary folder\n");
-        throw CLI::RuntimeError(2);
+        throw Exit{2};
     }
     options.work_dir = pattern;
     bool all_passed = validate::PrepareWorkDir(options.work_dir, error);
@@ -174,24 +170,7 @@ void RunValidate(Host& host, ValidateOptions options) {
         for (const std::string& m : modules) all_passed = ValidateModule(self, options, m) && all_passed;
     std::error_code ignored;
     std::filesystem::remove_all(options.work_dir, ignored);
-    if (!all_passed) throw CLI::RuntimeError(1);
-}
-
-}  // namespace
-
-void AddValidateCommand(CLI::App& app, Host& host) {
-    auto options = std::make_shared<ValidateOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "validate", "Run the host's battery of checks on a module, each case in its own process with a time limit");
-    cmd->add_option("module", options->module, "module file, or a plug-in folder")
-        ->required()
-        ->check(CLI::ExistingPath);
-    cmd->add_option("--timeout", options->timeout, "seconds each case may take")
-        ->capture_default_str()
-        ->check(CLI::Range(1.0, 3600.0));
-    cmd->add_option("--case", options->case_name, "run one case in this process")->group("");
-    cmd->add_option("--work", options->work_dir, "the cases' folder")->group("");
-    cmd->callback([options, &host] { RunValidate(host, *options); });
+    if (!all_passed) throw Exit{1};
 }
 
 }  // namespace rh::cli

@@ -25,7 +25,14 @@ namespace {
 
 #ifdef _WIN32
 using StatBuf = struct _stat64;
-int StatPath(const std::string& path, StatBuf& st) { return _stat64(path.c_str(), &st); }
+// The C runtime's stat refuses a folder named with a trailing separator ("scenes/").
+int StatPath(const std::string& path, StatBuf& st) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\') &&
+           trimmed[trimmed.size() - 2] != ':')
+        trimmed.pop_back();
+    return _stat64(trimmed.c_str(), &st);
+}
 int StatFd(int fd, StatBuf& st) { return _fstat64(fd, &st); }
 int OpenRead(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 int OpenNew(const std::string& path) {
