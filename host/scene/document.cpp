@@ -18,6 +18,7 @@ std::unique_ptr<Object> CloneObject(const Object& source) {
 bool CloneChannel(const MaterialChannel& from, MaterialChannel& to) {
     to.enabled = from.enabled;
     to.color = from.color;
+    to.texture = from.texture;  // immutable, shared
     if (from.shader) {
         to.shader = from.shader->Clone();
         if (!to.shader) return false;

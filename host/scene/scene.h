@@ -12,6 +12,7 @@
 
 #include "core/node.h"
 #include "module/plugin_node.h"
+#include "scene/texture.h"
 
 namespace rh::scene {
 
@@ -88,11 +89,13 @@ public:
     ObjectType object_type() const { return static_cast<ObjectType>(type); }
 };
 
-// A material channel: a constant colour, or a shader node of a registered plug-in.
+// A material channel: a constant colour, times a texture where one is set, or a shader node
+// of a registered plug-in.
 struct MaterialChannel {
     bool enabled = false;
     HVector color{0.8, 0.8, 0.8};
-    std::unique_ptr<module::PluginNode> shader;  // overrides color when set
+    std::shared_ptr<const Texture> texture;      // sampled at the hit's texture coordinates
+    std::unique_ptr<module::PluginNode> shader;  // overrides color and texture when set
 };
 
 class Material : public HNode {

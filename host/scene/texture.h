@@ -1,0 +1,44 @@
+// Pictures on surfaces. An image is decoded once (PNG or JPEG, 8 bits a channel) and may be
+// shared by several textures, each with its own wrap modes. Texels are colours as they stand,
+// like every colour of the host: no gamma is applied or removed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c4d_host.h"
+
+namespace rh::scene {
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;  // rows from the top, 4 bytes a texel
+};
+
+// The largest image accepted, in texels (256 MiB decoded).
+constexpr uint64_t kMaxImageTexels = uint64_t(1) << 26;
+
+// Decodes PNG or JPEG bytes; null and `error` ("not a PNG or JPEG picture", "... too large")
+// otherwise.
+std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std::string* error);
+// Reads and decodes a picture file; regular files only, as every file the host opens.
+std::shared_ptr<const Image> LoadImage(const std::string& path, std::string* error);
+
+struct Texture {
+    enum class Wrap { Repeat, ClampToEdge, MirroredRepeat };
+
+    std::shared_ptr<const Image> image;
+    Wrap wrap_u = Wrap::Repeat;
+    Wrap wrap_v = Wrap::Repeat;
+    std::string name;  // where it came from, for info
+
+    // Bilinear between the four texel centres around (u, v): u runs right from the left edge,
+    // v down from the top row, one image per unit. Non-finite coordinates sample at 0.
+    HVector Sample(double u, double v) const;
+};
+
+}  // namespace rh::scene
