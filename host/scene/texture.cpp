@@ -48,8 +48,7 @@ double Reduce(double c, Texture::Wrap wrap) {
 
 std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std::string* error) {
     int w = 0, h = 0, channels = 0;
-    if (size == 0 || size > size_t(INT32_MAX) ||
-        !stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) {
+    if (size == 0 || size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) {
         if (error) *error = "not a PNG or JPEG picture";
         return nullptr;
     }
