@@ -78,6 +78,21 @@ std::shared_ptr<const Image> LoadImage(const std::string& path, std::string* err
     return DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
 }
 
+const char* WrapName(Texture::Wrap wrap) {
+    switch (wrap) {
+        case Texture::Wrap::ClampToEdge: return "clamp";
+        case Texture::Wrap::MirroredRepeat: return "mirror";
+        case Texture::Wrap::Repeat:
+        default: return "repeat";
+    }
+}
+
+std::optional<Texture::Wrap> ParseWrapName(const std::string& name) {
+    for (Texture::Wrap wrap : {Texture::Wrap::Repeat, Texture::Wrap::ClampToEdge, Texture::Wrap::MirroredRepeat})
+        if (name == WrapName(wrap)) return wrap;
+    return std::nullopt;
+}
+
 HVector Texture::Sample(double u, double v) const {
     if (!image || image->width <= 0 || image->height <= 0) return {1, 1, 1};
     const int32_t w = image->width, h = image->height;
