@@ -25,8 +25,8 @@ Rgb GridTexel(int x, int y) { return {16 + 64 * x, 16 + 64 * y, 200 - 20 * (x + 
 
 // A scene of `objects` seen by `camera` at `size` x `size`, unlit, over a magenta background;
 // "grid" shows grid_4x4.png unlit with `wrap`.
-std::string Scene(int size, const std::string& camera, const std::string& objects, const std::string& wrap = R"("repeat")",
-                  const std::string& extra_materials = "") {
+std::string Scene(int size, const std::string& camera, const std::string& objects,
+                  const std::string& wrap = R"("repeat")", const std::string& extra_materials = "") {
     return R"({"render": {"width": )" + std::to_string(size) + R"(, "height": )" + std::to_string(size) +
            R"(, "threads": 1, "background": [1, 0, 1], "ambient": [0, 0, 0]},
       "materials": [{"name": "grid", "color": null,
@@ -100,10 +100,8 @@ TEST_P(RenderTexture, WrapModesRepeatClampOrMirrorBeyondThePicture) {
         std::function<int(int)> u, v;
     };
     const Case cases[] = {
-        {R"("repeat")", repeat, repeat},
-        {R"("clamp")", clamp, clamp},
-        {R"("mirror")", mirror, mirror},
-        {R"(["repeat", "mirror"])", repeat, mirror},
+        {R"("repeat")", repeat, repeat},           {R"("clamp")", clamp, clamp},
+        {R"("mirror")", mirror, mirror},           {R"(["repeat", "mirror"])", repeat, mirror},
         {R"(["clamp", "repeat"])", clamp, repeat},
     };
     for (const Case& c : cases) {
@@ -126,9 +124,8 @@ TEST_P(RenderTexture, WrapModesRepeatClampOrMirrorBeyondThePicture) {
 TEST_P(RenderTexture, SphereShowsTexelsWhereItsMappingPutsThem) {
     constexpr int kSize = 128;
     HBitmap bitmap(host_.handles());
-    ASSERT_TRUE(Render(Scene(kSize, R"("position": [0, 0, -5])",
-                             R"({"kind": "sphere", "radius": 1, "material": "grid"})"),
-                       bitmap));
+    ASSERT_TRUE(Render(
+        Scene(kSize, R"("position": [0, 0, -5])", R"({"kind": "sphere", "radius": 1, "material": "grid"})"), bitmap));
     for (auto [i, j] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}}) {
         const double u = (i + 0.5) / 4, v = (j + 0.5) / 4;
         const double around = (u - 0.5) * 2 * kPi, down = v * kPi;
@@ -137,8 +134,8 @@ TEST_P(RenderTexture, SphereShowsTexelsWhereItsMappingPutsThem) {
         const double px = (x / (z + 5) + 0.5) * kSize, py = (0.5 - y / (z + 5)) * kSize;
         const Rgb got = Pixel(bitmap, int(px), int(py)), want = GridTexel(i, j);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(got[k], want[k], 6) << "texel " << i << ", " << j << " at pixel " << int(px) << ", "
-                                            << int(py) << " component " << k;
+            EXPECT_NEAR(got[k], want[k], 6)
+                << "texel " << i << ", " << j << " at pixel " << int(px) << ", " << int(py) << " component " << k;
     }
 }
 
@@ -160,10 +157,10 @@ TEST_P(RenderTexture, ColourTimesTextureLitOrUnlit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.material) + " under ambient " + c.ambient);
-        std::string text = Scene(4, R"("position": [0, 0, -1])",
-                                 std::string(R"({"kind": "plane", "width": 1, "height": 1, "material": ")") +
-                                     c.material + "\"}",
-                                 R"("repeat")", materials);
+        std::string text =
+            Scene(4, R"("position": [0, 0, -1])",
+                  std::string(R"({"kind": "plane", "width": 1, "height": 1, "material": ")") + c.material + "\"}",
+                  R"("repeat")", materials);
         const std::string black = R"("ambient": [0, 0, 0])";
         text.replace(text.find(black), black.size(), std::string(R"("ambient": )") + c.ambient);
         HBitmap bitmap(host_.handles());

@@ -43,9 +43,9 @@ TEST(TextureDecoding, EveryWayPngStoresTexelsGivesThePattern) {
         bool alpha;
     };
     const Case cases[] = {
-        {"pattern_rgb.png", false, false},     {"pattern_rgba.png", false, true},
-        {"pattern_grey.png", true, false},     {"pattern_palette.png", false, false},
-        {"pattern_rgb16.png", false, false},   {"pattern_interlaced.png", false, false},
+        {"pattern_rgb.png", false, false},   {"pattern_rgba.png", false, true},
+        {"pattern_grey.png", true, false},   {"pattern_palette.png", false, false},
+        {"pattern_rgb16.png", false, false}, {"pattern_interlaced.png", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -164,8 +164,8 @@ std::shared_ptr<const Image> PatternImage() {
     image->height = kH;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            image->rgba.insert(image->rgba.end(), {uint8_t(kRed[y][x]), uint8_t(255 - kRed[y][x]),
-                                                   uint8_t(Blue(x, y)), uint8_t(Alpha(x, y))});
+            image->rgba.insert(image->rgba.end(), {uint8_t(kRed[y][x]), uint8_t(255 - kRed[y][x]), uint8_t(Blue(x, y)),
+                                                   uint8_t(Alpha(x, y))});
     return image;
 }
 
