@@ -66,6 +66,36 @@ TEST(TextureDecoding, EveryWayPngStoresTexelsGivesThePattern) {
     }
 }
 
+// Pictures one texel thin take the most room for their texels while they decode (a filter byte
+// a row and pass, JPEG blocks padded to 16 texels): the bound on a decode's allocations must
+// leave room for them.
+TEST(TextureDecoding, ThinInterlacedAndSubsampledPicturesDecode) {
+    auto stripe = [](int i) { return (7 * i) % 256; };
+    std::string error;
+    auto tall = LoadImage(kTextures + "thin_rgba16_interlaced.png", &error);
+    ASSERT_TRUE(tall) << error;
+    ASSERT_EQ(tall->width, 1);
+    ASSERT_EQ(tall->height, 600);
+    for (int y = 0; y < 600; ++y) {
+        const int s = stripe(y);
+        EXPECT_EQ(Texel(*tall, 0, y), (std::array<int, 4>{s, s, s, s})) << y;
+    }
+    auto wide = LoadImage(kTextures + "thin_grey_interlaced.png", &error);
+    ASSERT_TRUE(wide) << error;
+    ASSERT_EQ(wide->width, 600);
+    ASSERT_EQ(wide->height, 1);
+    for (int x = 0; x < 600; ++x) {
+        const int s = stripe(x);
+        EXPECT_EQ(Texel(*wide, x, 0), (std::array<int, 4>{s, s, s, 255})) << x;
+    }
+    auto jpeg = LoadImage(kTextures + "thin_1x300.jpg", &error);
+    ASSERT_TRUE(jpeg) << error;
+    ASSERT_EQ(jpeg->width, 1);
+    ASSERT_EQ(jpeg->height, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(Texel(*jpeg, 0, y)[c], 128, 3) << y;
+}
+
 TEST(TextureDecoding, JpegBlocksComeBackNearlyExact) {
     std::string error;
     auto image = LoadImage(kTextures + "blocks_16x16.jpg", &error);
@@ -130,6 +160,9 @@ TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
         {"JPEG of 9000 x 9000", Resized("blocks_16x16.jpg", 9000, 9000),
          "a picture of 9000 x 9000 texels is too large"},
         {"PNG header of 8192 x 8192 without its texels", Resized("pattern_rgb.png", 8192, 8192), "a broken picture"},
+        // 16 KiB of data that unpack to 16 MiB for one texel: refused before it is all unpacked.
+        {"PNG whose data unpacks far past its one texel", Bytes("bomb_interlaced.png"),
+         "a broken picture: its data unpacks to more than its size needs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
