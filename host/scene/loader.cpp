@@ -249,7 +249,7 @@ private:
         if (file.empty()) Fail(place, "empty file name");
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
-        *name = p.lexically_normal().string();
+        *name = p.lexically_normal().generic_string();  // "/" on every system
         auto known = images_.find(*name);
         if (known != images_.end()) return known->second;
         std::string why;
