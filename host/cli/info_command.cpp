@@ -67,7 +67,13 @@ void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
         return;
     }
     if (!channel.shader) {
-        std::printf("    %s: %s\n", name, Vec(channel.color).c_str());
+        std::string texture;
+        if (const scene::Texture* t = channel.texture.get()) {
+            texture = " x texture \"" + t->name + "\"";
+            if (t->image) texture += " " + std::to_string(t->image->width) + " x " + std::to_string(t->image->height);
+            texture += std::string(", wrap u ") + scene::WrapName(t->wrap_u) + ", v " + scene::WrapName(t->wrap_v);
+        }
+        std::printf("    %s: %s%s\n", name, Vec(channel.color).c_str(), texture.c_str());
         return;
     }
     const HPlugin& plugin = channel.shader->plugin();

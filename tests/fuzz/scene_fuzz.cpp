@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the scene loader; a loaded document is then cloned and evaluated.
-// Relative mesh paths resolve in the fixtures folder so that real OBJ files get loaded too.
+// Relative mesh and picture paths resolve in the fixtures folder so that real OBJ files and
+// pictures (../textures/) get loaded too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
