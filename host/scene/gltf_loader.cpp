@@ -862,9 +862,12 @@ public:
     Material* Fallback() const { return fallback_; }
     void SetFallback(Material* m) { fallback_ = m; }
 
-    void Note(const std::string& line) {
+    void Note(const std::string& what) {
+        const std::string line = note_prefix_ + what;
         if (std::find(doc_.notes.begin(), doc_.notes.end(), line) == doc_.notes.end()) doc_.notes.push_back(line);
     }
+    // Notes about a file other than the document's own name it first.
+    void SetNotePrefix(const std::string& prefix) { note_prefix_ = prefix; }
 
     void ExtensionNotes() {
         for (const std::string& e : m_.extensionsUsed)
@@ -1167,6 +1170,7 @@ private:
     std::vector<Object*> node_objects_;
     std::vector<Object*> lights_;
     double animation_end_ = 0.0;
+    std::string note_prefix_;
 };
 
 struct Bounds {
@@ -1254,6 +1258,8 @@ bool AppendGltfMeshes(HandleRegistry& handles, Document& doc, Object& parent, co
         if (!core::ReadRegularFile(path, kMaxGltfFileBytes, bytes, why)) Fail("", why);
         Parsed parsed = Parse(bytes, path);
         Builder builder(handles, doc, parsed, with_materials);
+        builder.SetNotePrefix(path + ": ");
+        builder.ExtensionNotes();
         builder.SetFallback(parent.material);
         builder.Materials();
         builder.Nodes(&parent, true);
