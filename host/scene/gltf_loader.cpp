@@ -352,6 +352,7 @@ private:
                 if (!(yfov < kPi)) Fail(At(here, "yfov"), "must be less than pi");
                 if (p.contains("aspectRatio"))
                     json::Number(p["aspectRatio"], At(here, "aspectRatio"), json::Sign::Positive);
+                json::Number(json::Require(p, here, "znear"), At(here, "znear"), json::Sign::Positive);
             } else if (type != "orthographic") {
                 Fail(At(place, "type"), "unknown camera type \"" + type + "\"");
             }
@@ -825,18 +826,7 @@ public:
     void Nodes(Object* parent, bool meshes_only) {
         meshes_only_ = meshes_only;
         node_objects_.assign(m_.nodes.size(), nullptr);
-        std::vector<int> roots;
-        if (!m_.scenes.empty()) {
-            const size_t scene = m_.defaultScene >= 0 ? size_t(m_.defaultScene) : 0;
-            roots = m_.scenes[scene].nodes;
-        } else if (!m_.nodes.empty()) {
-            std::vector<char> child(m_.nodes.size(), 0);
-            for (const auto& n : m_.nodes)
-                for (int c : n.children) child[size_t(c)] = 1;
-            for (size_t i = 0; i < m_.nodes.size(); ++i)
-                if (!child[i]) roots.push_back(int(i));
-            Note("/: the file has no scene: every root node is shown");
-        }
+        const std::vector<int> roots = Roots(true);
         // Parents before children, without recursion: a chain of nodes may be as long as the file.
         std::vector<std::pair<int, Object*>> stack;
         for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.emplace_back(*r, parent);
@@ -848,6 +838,33 @@ public:
             for (auto c = children.rbegin(); c != children.rend(); ++c) stack.emplace_back(*c, object);
         }
         Animations();
+    }
+
+    // The root nodes of the default scene; with no scene, every node that is no child.
+    std::vector<int> Roots(bool note) {
+        if (!m_.scenes.empty()) return m_.scenes[m_.defaultScene >= 0 ? size_t(m_.defaultScene) : 0].nodes;
+        std::vector<int> roots;
+        std::vector<char> child(m_.nodes.size(), 0);
+        for (const auto& n : m_.nodes)
+            for (int c : n.children) child[size_t(c)] = 1;
+        for (size_t i = 0; i < m_.nodes.size(); ++i)
+            if (!child[i]) roots.push_back(int(i));
+        if (note && !roots.empty()) Note("/: the file has no scene: every root node is shown");
+        return roots;
+    }
+
+    // The camera of the lowest-numbered camera node of the default scene, or null.
+    const tinygltf::Camera* SceneCamera() {
+        std::vector<int> stack = Roots(false);
+        int best = -1;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const tinygltf::Node& node = m_.nodes[size_t(i)];
+            if (node.camera >= 0 && (best < 0 || i < best)) best = i;
+            stack.insert(stack.end(), node.children.begin(), node.children.end());
+        }
+        return best < 0 ? nullptr : &m_.cameras[size_t(m_.nodes[size_t(best)].camera)];
     }
 
     Object* FirstCamera() const {
@@ -1207,14 +1224,13 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
     auto doc = std::make_unique<Document>(handles);
     doc->path = path;
     Container& settings = doc->render_data->data.data;
-    // The picture takes the first camera's aspect ratio; the camera is found below.
-    for (const auto& c : parsed.model.cameras) {
-        if (c.type != "perspective" || !(c.perspective.aspectRatio > 0)) continue;
-        const double height = std::round(320.0 / c.perspective.aspectRatio);
-        settings.SetLong(RDATA_YRES, int32_t(std::clamp(height, 1.0, 16384.0)));
-        break;
-    }
     Builder builder(handles, *doc, parsed, (options.filter & SCENEFILTER_MATERIALS) != 0);
+    // The picture takes the scene camera's aspect ratio, before any zoom is worked out from it.
+    const tinygltf::Camera* camera = builder.SceneCamera();
+    if (camera && camera->type == "perspective" && camera->perspective.aspectRatio > 0) {
+        const double height = std::round(320.0 / camera->perspective.aspectRatio);
+        settings.SetLong(RDATA_YRES, int32_t(std::clamp(height, 1.0, 16384.0)));
+    }
     builder.ExtensionNotes();
     builder.Materials();
     if (options.filter & SCENEFILTER_OBJECTS) builder.Nodes(nullptr, false);

@@ -13,6 +13,7 @@
 
 #include "core/vecmath.h"
 #include "render/bitmap.h"
+#include "render/render_scene.h"
 #include "render/renderer.h"
 #include "scene/gltf_loader.h"
 #include "scene/loader.h"
@@ -137,12 +138,55 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
         ExpectNear(Normalize(n), quad.normals[t[0]]);
         ExpectNear(quad.normals[t[0]], {0, 0, -1});
     }
+    // Texture coordinates reach the renderer's triangles as the file has them.
+    auto flat =
+        render::RenderScene::Build(*doc, render::ReadRenderSettings(*doc, nullptr), render::IntersectorKind::Bvh);
+    int32_t picture = -1;
+    for (size_t i = 0; i < doc->objects.size(); ++i)
+        if (doc->objects[i]->name == "Picture") picture = int32_t(i);
+    size_t seen = 0;
+    for (const render::Triangle& t : flat->geometry.triangles) {
+        if (t.object != picture) continue;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(t.uv[c], quad.uvs[quad.triangles[size_t(t.primitive)][size_t(c)]]);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2u);
     // The box has no normals (flat) and twelve triangles.
     EXPECT_TRUE(Find(*doc, "Box")->mesh->normals.empty());
     EXPECT_EQ(Find(*doc, "Box")->mesh->triangles.size(), 12u);
     // Point lights get the illuminance they give the centre of the scene's bounds: 20 cd at
     // sqrt(17.6225) from (0.15, 1, 0).
     EXPECT_NEAR(Find(*doc, "Lamp")->data.data.GetReal(kLightIntensity, 0), 20.0 / 17.6225, 1e-6);
+}
+
+// The picture is as tall as the camera's yfov, and as wide as its aspect ratio makes it.
+TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
+    Host host;
+    std::string error;
+    auto doc = host.LoadScene(kGltf + "fills_view.gltf", &error);
+    ASSERT_TRUE(doc) << error;
+    Container& settings = doc->render_data->data.data;
+    EXPECT_EQ(settings.GetLong(RDATA_XRES, 0), 320);
+    EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), 160);  // the camera's aspect ratio, 2
+    settings.SetLong(RDATA_XRES, 20);
+    settings.SetLong(RDATA_YRES, 10);
+    struct Case {
+        const char* camera;
+        int x0, x1, y0, y1;  // the green pixels
+    };
+    for (const Case& c : {Case{"Exact", 0, 20, 0, 10}, Case{"Wider", 2, 18, 1, 9}}) {
+        SCOPED_TRACE(c.camera);
+        doc->render_view->scene_camera = const_cast<Object*>(Find(*doc, c.camera));
+        HBitmap bitmap(host.handles());
+        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                const uint8_t* p = &bitmap.rgb()[size_t(y * 20 + x) * 3];
+                const std::array<int, 3> found{p[0], p[1], p[2]}, expected{0, inside ? 255 : 0, 0};
+                EXPECT_EQ(found, expected) << x << ", " << y;
+            }
+    }
 }
 
 TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
@@ -293,6 +337,8 @@ TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
          "/images/0: \"missing.png\" does not load: cannot be read: it does not exist"},
         {"broken image", [](json& j) { j["images"][0]["uri"] = "data:image/png;base64,AAAA"; },
          "/images/0: does not decode: not a PNG or JPEG picture"},
+        {"camera without znear", [](json& j) { j["cameras"][0]["perspective"].erase("znear"); },
+         "/cameras/0/perspective: missing key \"znear\""},
         {"wrap mode", [](json& j) { j["samplers"][0]["wrapS"] = 1; }, "/samplers/0/wrapS: unknown wrap mode 1"},
         {"key count", [](json& j) { j["accessors"][7]["count"] = 2; },
          "/animations/0/samplers/0/output: 2 values for 3 key times"},
