@@ -560,8 +560,11 @@ bool LoadImageData(tinygltf::Image* image, const int index, std::string* err, st
     return true;
 }
 
+// tinygltf's first complaint, kept short: it may quote a whole data URI.
 std::string FirstLine(const std::string& text) {
+    constexpr size_t kMaxLength = 200;
     std::string line = text.substr(0, text.find('\n'));
+    if (line.size() > kMaxLength) line = line.substr(0, kMaxLength) + "...";
     return line.empty() ? "tinygltf refused the file" : line;
 }
 
