@@ -12,7 +12,6 @@
 #include <fstream>  // tinygltf's writers use it even without its file functions
 #include <limits>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "core/files.h"
@@ -903,7 +902,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const Texture> TextureOf(int index, const std::string& place) {
+    std::shared_ptr<const Texture> TextureOf(int index) {
         auto it = textures_.find(index);
         if (it != textures_.end()) return it->second;
         const tinygltf::Texture& t = m_.textures[size_t(index)];
@@ -920,42 +919,37 @@ private:
             }
             made = texture;
         }
-        (void)place;
         textures_[index] = made;
         return made;
     }
 
     Material* AddMaterial(size_t i) {
-        {
-            const tinygltf::Material& gm = m_.materials[i];
-            const std::string place = At("/materials", i);
-            auto material = std::make_unique<Material>(handles_);
-            material->name = gm.name.empty() ? At("materials", i) : gm.name;
-            const auto& pbr = gm.pbrMetallicRoughness;
-            material->color.enabled = true;
-            material->color.color = {pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2]};
-            if (pbr.baseColorTexture.index >= 0) {
-                material->color.texture = TextureOf(pbr.baseColorTexture.index, place);
-                if (pbr.baseColorTexture.texCoord != 0)
-                    Note(place + ": base colour texture on TEXCOORD_" + std::to_string(pbr.baseColorTexture.texCoord) +
-                         " is sampled with TEXCOORD_0");
-            }
-            const HVector emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
-            if (emissive.x > 0 || emissive.y > 0 || emissive.z > 0) {
-                material->luminance.enabled = true;
-                material->luminance.color = emissive;
-                if (gm.emissiveTexture.index >= 0)
-                    material->luminance.texture = TextureOf(gm.emissiveTexture.index, place);
-            }
-            if (pbr.metallicRoughnessTexture.index >= 0) Note(place + ": metallic-roughness texture ignored");
-            if (gm.normalTexture.index >= 0) Note(place + ": normal texture ignored");
-            if (gm.occlusionTexture.index >= 0) Note(place + ": occlusion texture ignored");
-            if (gm.alphaMode != "OPAQUE" || pbr.baseColorFactor[3] < 1.0)
-                Note(place + ": alpha mode " + gm.alphaMode + " ignored: drawn opaque");
-            for (const auto& [name, value] : gm.extensions) Note(place + ": extension " + name + " ignored");
-            doc_.materials.push_back(std::move(material));
-            return doc_.materials.back().get();
+        const tinygltf::Material& gm = m_.materials[i];
+        const std::string place = At("/materials", i);
+        auto material = std::make_unique<Material>(handles_);
+        material->name = gm.name.empty() ? At("materials", i) : gm.name;
+        const auto& pbr = gm.pbrMetallicRoughness;
+        material->color.enabled = true;
+        material->color.color = {pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2]};
+        if (pbr.baseColorTexture.index >= 0) {
+            material->color.texture = TextureOf(pbr.baseColorTexture.index);
+            if (pbr.baseColorTexture.texCoord != 0)
+                Note(place + ": base colour texture on TEXCOORD_" + std::to_string(pbr.baseColorTexture.texCoord) +
+                     " is sampled with TEXCOORD_0");
         }
+        const HVector emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
+        if (emissive.x > 0 || emissive.y > 0 || emissive.z > 0) {
+            material->luminance.enabled = true;
+            material->luminance.color = emissive;
+            if (gm.emissiveTexture.index >= 0) material->luminance.texture = TextureOf(gm.emissiveTexture.index);
+        }
+        if (pbr.metallicRoughnessTexture.index >= 0) Note(place + ": metallic-roughness texture ignored");
+        if (gm.normalTexture.index >= 0) Note(place + ": normal texture ignored");
+        if (gm.occlusionTexture.index >= 0) Note(place + ": occlusion texture ignored");
+        if (gm.alphaMode != "OPAQUE") Note(place + ": alpha mode " + gm.alphaMode + " ignored: drawn opaque");
+        for (const auto& [name, value] : gm.extensions) Note(place + ": extension " + name + " ignored");
+        doc_.materials.push_back(std::move(material));
+        return doc_.materials.back().get();
     }
 
     // One primitive's triangles, mirrored (z negated, winding reversed); null when it has no
