@@ -160,7 +160,7 @@ case "$job" in
     install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
     build default benchmarks
     mkdir -p out/bench
-    for b in trace portal prepare output_share load; do
+    for b in trace portal prepare output_share load texture; do
       VORN_BENCH_PLOT_DATA="$PWD/out/bench/resolution.dat" ./build/default/bench/${b}_bench \
         --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
     done

@@ -68,9 +68,11 @@ void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
     }
     if (!channel.shader) {
         std::string texture;
-        if (channel.texture && channel.texture->image)
-            texture = " x texture " + channel.texture->name + " (" + std::to_string(channel.texture->image->width) +
-                      " x " + std::to_string(channel.texture->image->height) + ")";
+        if (const scene::Texture* t = channel.texture.get()) {
+            texture = " x texture \"" + t->name + "\"";
+            if (t->image) texture += " " + std::to_string(t->image->width) + " x " + std::to_string(t->image->height);
+            texture += std::string(", wrap u ") + scene::WrapName(t->wrap_u) + ", v " + scene::WrapName(t->wrap_v);
+        }
         std::printf("    %s: %s%s\n", name, Vec(channel.color).c_str(), texture.c_str());
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <sstream>
 
 namespace rh::core {
@@ -21,6 +23,18 @@ constexpr uint32_t kLiveMagic = 0x564f524e;  // "VORN"
 
 BlockHeader* HeaderOf(void* header) { return static_cast<BlockHeader*>(header); }
 
+// Blocks are aligned for any type whatever the C runtime's malloc gives (32-bit Windows' gives
+// 8 bytes where max_align_t asks for 16).
+constexpr std::align_val_t kBlockAlignment{alignof(std::max_align_t)};
+
+void* AllocateZeroed(size_t bytes) {
+    void* raw = ::operator new(bytes, kBlockAlignment, std::nothrow);
+    if (raw) std::memset(raw, 0, bytes);
+    return raw;
+}
+
+void Release(void* raw) { ::operator delete(raw, kBlockAlignment); }
+
 BlockInfo InfoOf(const void* payload, const BlockHeader& h) {
     return BlockInfo{payload, h.size, *h.file, h.line, h.serial};
 }
@@ -29,7 +43,7 @@ BlockInfo InfoOf(const void* payload, const BlockHeader& h) {
 
 TrackedAllocator::~TrackedAllocator() {
     // Blocks still live at destruction are leaks that were reported; give them back anyway.
-    for (auto& [payload, header] : live_) std::free(header);
+    for (auto& [payload, header] : live_) Release(header);
 }
 
 const std::string* TrackedAllocator::Intern(const char* file) {
@@ -56,7 +70,7 @@ void* TrackedAllocator::Allocate(size_t size, const char* file, int32_t line) {
         return nullptr;
     }
     // One spare byte so that even an empty block has an address of its own.
-    void* raw = std::calloc(1, sizeof(BlockHeader) + std::max<size_t>(size, 1));
+    void* raw = AllocateZeroed(sizeof(BlockHeader) + std::max<size_t>(size, 1));
     if (!raw) {
         ++failed_;
         return nullptr;
@@ -80,7 +94,7 @@ bool TrackedAllocator::Free(void* block) {
         live_bytes_ -= HeaderOf(raw)->size;
         HeaderOf(raw)->magic = 0;
     }
-    std::free(raw);
+    Release(raw);
     return true;
 }
 

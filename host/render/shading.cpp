@@ -33,7 +33,8 @@ private:
 HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVector& n, double seconds,
                 HVolumeData* vd, int depth) {
     if (!channel.enabled) return {0, 0, 0};
-    if (!channel.shader) return channel.color;
+    if (!channel.shader)
+        return channel.texture ? channel.color * channel.texture->Sample(hit.uv.x, hit.uv.y) : channel.color;
     HChannelData cd{};
     cd.p = hit.uv;
     cd.n = n;

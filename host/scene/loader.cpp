@@ -38,6 +38,7 @@ using json::Found;
 using json::Integer;
 using json::Json;
 using json::Number;
+using json::Require;
 using json::Sign;
 using json::Text;
 using json::Vector3;
@@ -183,7 +184,8 @@ private:
         }
     }
 
-    // null: off; [r, g, b]: a colour; {"shader": ...}: a shader node.
+    // null: off; [r, g, b]: a colour; {"color": [r, g, b], "texture": {...}}: a colour times a
+    // texture; {"shader": ...}: a shader node.
     void ParseChannel(const Json& j, const std::string& place, MaterialChannel& channel) {
         if (j.is_null()) {
             channel.enabled = false;
@@ -195,13 +197,67 @@ private:
             return;
         }
         if (j.is_object()) {
-            CheckKeys(j, place, {"shader"});
-            if (!j.contains("shader")) Fail(place, "expected {\"shader\": ...}");
+            CheckKeys(j, place, {"color", "texture", "shader"});
+            if (j.contains("shader")) {
+                // The shader's Output is the channel's colour: a colour or texture beside it would
+                // be ignored.
+                for (const char* other : {"color", "texture"})
+                    if (j.contains(other)) Fail(At(place, other), "a channel with a shader takes no colour or texture");
+                channel.enabled = true;
+                channel.shader = ParseShader(j["shader"], At(place, "shader"));
+                return;
+            }
+            if (!j.contains("texture")) Fail(place, "expected {\"texture\": ...} or {\"shader\": ...}");
             channel.enabled = true;
-            channel.shader = ParseShader(j["shader"], At(place, "shader"));
+            channel.color = j.contains("color") ? Colour(j["color"], At(place, "color")) : HVector{1, 1, 1};
+            channel.texture = ParseTexture(j["texture"], At(place, "texture"));
             return;
         }
-        Fail(place, "expected a colour [r, g, b], {\"shader\": ...} or null" + Found(j));
+        Fail(place, "expected a colour [r, g, b], {\"texture\": ...}, {\"shader\": ...} or null" + Found(j));
+    }
+
+    // {"file": NAME, "wrap": MODE or [u MODE, v MODE]}; the wrap modes default to repeat.
+    std::shared_ptr<const Texture> ParseTexture(const Json& j, const std::string& place) {
+        Expect(j, Json::value_t::object, "an object", place);
+        CheckKeys(j, place, {"file", "wrap"});
+        auto texture = std::make_shared<Texture>();
+        if (j.contains("wrap")) {
+            const Json& w = j["wrap"];
+            const std::string here = At(place, "wrap");
+            if (w.is_string()) {
+                texture->wrap_u = texture->wrap_v = WrapMode(w, here);
+            } else if (w.is_array() && w.size() == 2) {
+                texture->wrap_u = WrapMode(w[0], At(here, 0));
+                texture->wrap_v = WrapMode(w[1], At(here, 1));
+            } else {
+                Fail(here, "expected a wrap mode or [u mode, v mode]" + Found(w));
+            }
+        }
+        const std::string file_place = At(place, "file");
+        texture->image = LoadPicture(Text(Require(j, place, "file"), file_place), file_place, &texture->name);
+        return texture;
+    }
+
+    static Texture::Wrap WrapMode(const Json& j, const std::string& place) {
+        const std::string name = Text(j, place);
+        if (auto wrap = ParseWrapName(name)) return *wrap;
+        Fail(place, "unknown wrap mode \"" + name + "\" (repeat, clamp or mirror)");
+    }
+
+    // A picture named in the file, relative to it; each file is decoded once per document
+    // however many textures use it.
+    std::shared_ptr<const Image> LoadPicture(const std::string& file, const std::string& place, std::string* name) {
+        if (file.empty()) Fail(place, "empty file name");
+        std::filesystem::path p(file);
+        if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
+        *name = p.lexically_normal().generic_string();  // "/" on every system
+        auto known = images_.find(*name);
+        if (known != images_.end()) return known->second;
+        std::string why;
+        auto image = LoadImage(*name, &why);
+        if (!image) Fail(place, "picture \"" + *name + "\" does not load: " + why);
+        images_.emplace(*name, image);
+        return image;
     }
 
     std::unique_ptr<module::PluginNode> ParseShader(const Json& j, const std::string& place) {
@@ -494,6 +550,8 @@ private:
     // Objects find their materials by name: a file with many of both loads in linear time.
     std::unordered_map<std::string, Material*> material_by_name_;
     std::string pending_gltf_;  // a glTF file named by the object being parsed
+    // Pictures by their file name as resolved.
+    std::unordered_map<std::string, std::shared_ptr<const Image>> images_;
 };
 
 }  // namespace

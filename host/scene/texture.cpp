@@ -1,10 +1,56 @@
 #include "scene/texture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/files.h"
 
+namespace rh::scene {
+namespace {
+
+// stb_image allocates as it unpacks, growing a buffer for as long as the compressed data goes
+// on: a few megabytes of PNG data can unpack into gigabytes whatever size the header declares.
+// While a picture decodes, each allocation is held to what its header and its file size make
+// necessary, and a larger one is refused.
+thread_local size_t decode_limit = SIZE_MAX;
+thread_local bool decode_refused = false;
+
+void* DecodeMalloc(size_t size) {
+    if (size > decode_limit) {
+        decode_refused = true;
+        return nullptr;
+    }
+    return std::malloc(size);
+}
+
+void* DecodeRealloc(void* block, size_t size) {
+    if (size > decode_limit) {
+        decode_refused = true;
+        return nullptr;  // the block stays with stb_image, which frees it
+    }
+    return std::realloc(block, size);
+}
+
+// Holds one decode's allocations to `limit` bytes each on this thread while it lives.
+class DecodeLimit {
+public:
+    explicit DecodeLimit(uint64_t limit) {
+        decode_limit = limit < uint64_t(SIZE_MAX) ? size_t(limit) : SIZE_MAX;
+        decode_refused = false;
+    }
+    ~DecodeLimit() { decode_limit = SIZE_MAX; }
+    DecodeLimit(const DecodeLimit&) = delete;
+    DecodeLimit& operator=(const DecodeLimit&) = delete;
+    bool refused() const { return decode_refused; }
+};
+
+}  // namespace
+}  // namespace rh::scene
+
+#define STBI_MALLOC(size) rh::scene::DecodeMalloc(size)
+#define STBI_REALLOC(block, size) rh::scene::DecodeRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -48,8 +94,7 @@ double Reduce(double c, Texture::Wrap wrap) {
 
 std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std::string* error) {
     int w = 0, h = 0, channels = 0;
-    if (size == 0 || size > size_t(INT32_MAX) ||
-        !stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) {
+    if (size == 0 || size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), &w, &h, &channels)) {
         if (error) *error = "not a PNG or JPEG picture";
         return nullptr;
     }
@@ -57,16 +102,23 @@ std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std:
         if (error) *error = "a picture of " + std::to_string(w) + " x " + std::to_string(h) + " texels is too large";
         return nullptr;
     }
+    // The most a sound decode takes at once: the compressed data gathered into one buffer, or
+    // the unpacked rows (at most 8 bytes a texel, 16-bit RGBA, and a filter byte for each row of
+    // each interlace pass), either grown by doubling, with room for JPEG's block padding.
+    const uint64_t rows = (uint64_t(w) * 8 + 1) * uint64_t(h) + 8 * (uint64_t(h) + 8);
+    DecodeLimit limit(2 * uint64_t(size) + 2 * rows + (uint64_t(1) << 20));
     stbi_uc* texels = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
     if (!texels) {
-        if (error) *error = std::string("a broken picture: ") + stbi_failure_reason();
+        if (error)
+            *error = limit.refused() ? "a broken picture: its data unpacks to more than its size needs"
+                                     : std::string("a broken picture: ") + stbi_failure_reason();
         return nullptr;
     }
+    std::unique_ptr<stbi_uc, void (*)(void*)> owned(texels, stbi_image_free);  // also when a copy throws
     auto image = std::make_shared<Image>();
     image->width = w;
     image->height = h;
     image->rgba.assign(texels, texels + size_t(w) * size_t(h) * 4);
-    stbi_image_free(texels);
     return image;
 }
 
@@ -77,6 +129,21 @@ std::shared_ptr<const Image> LoadImage(const std::string& path, std::string* err
         return nullptr;
     }
     return DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+}
+
+const char* WrapName(Texture::Wrap wrap) {
+    switch (wrap) {
+        case Texture::Wrap::ClampToEdge: return "clamp";
+        case Texture::Wrap::MirroredRepeat: return "mirror";
+        case Texture::Wrap::Repeat:
+        default: return "repeat";
+    }
+}
+
+std::optional<Texture::Wrap> ParseWrapName(const std::string& name) {
+    for (Texture::Wrap wrap : {Texture::Wrap::Repeat, Texture::Wrap::ClampToEdge, Texture::Wrap::MirroredRepeat})
+        if (name == WrapName(wrap)) return wrap;
+    return std::nullopt;
 }
 
 HVector Texture::Sample(double u, double v) const {

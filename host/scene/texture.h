@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ struct Texture {
     // v down from the top row, one image per unit. Non-finite coordinates sample at 0.
     HVector Sample(double u, double v) const;
 };
+
+// The names scene files and info use: "repeat", "clamp", "mirror".
+const char* WrapName(Texture::Wrap wrap);
+std::optional<Texture::Wrap> ParseWrapName(const std::string& name);
 
 }  // namespace rh::scene

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the scene loader; a loaded document is then cloned and evaluated.
-// Relative mesh paths resolve in the fixtures folder so that real OBJ files get loaded too.
-// Bytes that begin as a binary glTF file, or hold an "asset" key, are read as glTF.
+// Relative mesh and picture paths resolve in the fixtures folder so that real OBJ files and
+// pictures (../textures/) get loaded too. Bytes that begin as a binary glTF file, or hold an
+// "asset" key, are read as glTF.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -88,7 +88,40 @@ TEST_F(SceneLoader, RefusesMalformedFilesWithPlaceAndFault) {
          "/objects/0/animation/position.x/0: expected a key [time, value]"},
         {R"({"materials": [{"name": "a"}, {"name": "a"}]})", "/materials/1/name: a second material named \"a\""},
         {R"({"materials": [{"name": "a", "color": "red"}]})",
-         "/materials/0/color: expected a colour [r, g, b], {\"shader\": ...} or null, found string"},
+         "/materials/0/color: expected a colour [r, g, b], {\"texture\": ...}, {\"shader\": ...} or null, found "
+         "string"},
+        {R"({"materials": [{"name": "a", "color": {}}]})",
+         "/materials/0/color: expected {\"texture\": ...} or {\"shader\": ...}"},
+        {R"({"materials": [{"name": "a", "color": {"color": [1, 1, 1]}}]})",
+         "/materials/0/color: expected {\"texture\": ...} or {\"shader\": ...}"},
+        {R"({"materials": [{"name": "a", "color": {"colour": [1, 1, 1], "texture": {"file": "t.png"}}}]})",
+         "/materials/0/color/colour: unknown key"},
+        {R"({"materials": [{"name": "a", "luminance": {"shader": {"plugin": 1028957}, "texture": {"file": "t.png"}}}]})",
+         "/materials/0/luminance/texture: a channel with a shader takes no colour or texture"},
+        {R"({"materials": [{"name": "a", "color": {"shader": {"plugin": 1028957}, "color": [1, 1, 1]}}]})",
+         "/materials/0/color/color: a channel with a shader takes no colour or texture"},
+        {R"({"materials": [{"name": "a", "color": {"color": [1, -1, 1], "texture": {"file": "t.png"}}}]})",
+         "/materials/0/color/color/1: must not be negative"},
+        {R"({"materials": [{"name": "a", "color": {"texture": "t.png"}}]})",
+         "/materials/0/color/texture: expected an object, found string"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"wrap": "clamp"}}}]})",
+         "/materials/0/color/texture: missing key \"file\""},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": "t.png", "filter": "nearest"}}}]})",
+         "/materials/0/color/texture/filter: unknown key"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": ""}}}]})",
+         "/materials/0/color/texture/file: empty file name"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": 7}}}]})",
+         "/materials/0/color/texture/file: expected a string, found number"},
+        {R"({"materials": [{"name": "a", "luminance": {"texture": {"file": "t.png", "wrap": "wrap"}}}]})",
+         "/materials/0/luminance/texture/wrap: unknown wrap mode \"wrap\" (repeat, clamp or mirror)"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": "t.png", "wrap": ["repeat", "clmap"]}}}]})",
+         "/materials/0/color/texture/wrap/1: unknown wrap mode \"clmap\" (repeat, clamp or mirror)"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": "t.png", "wrap": ["clamp"]}}}]})",
+         "/materials/0/color/texture/wrap: expected a wrap mode or [u mode, v mode], found array"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": "t.png", "wrap": [0, 1]}}}]})",
+         "/materials/0/color/texture/wrap/0: expected a string, found number"},
+        {R"({"materials": [{"name": "a", "color": {"texture": {"file": "missing.png"}}}]})",
+         "/materials/0/color/texture/file: picture \"missing.png\" does not load: cannot be read: it does not exist"},
         {R"({"materials": [{"name": "a", "color": {"shader": {"plugin": 42}}}]})",
          "/materials/0/color/shader/plugin: no plug-in of id 42"},
         {R"({"materials": [{"name": "a", "color": {"shader": {"plugin": "Nope"}}}]})",
@@ -242,6 +275,93 @@ TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
     ASSERT_TRUE(quad);
     EXPECT_EQ(quad->objects[0]->mesh->triangles.size(), 2u);
     EXPECT_TRUE(quad->objects[0]->mesh->normals.empty());
+}
+
+// Pictures of tests/fixtures/textures, named from a scene file in that folder.
+const std::string kTextures = std::string(VORN_FIXTURES_DIR) + "/textures/";
+
+std::string TexturedScene(const std::string& file) {
+    return R"({"materials": [{"name": "m", "color": {"texture": {"file": ")" + file + R"("}}}]})";
+}
+
+TEST_F(SceneLoader, TexturesLoadRelativeToTheSceneFile) {
+    struct Case {
+        std::string file;
+        const char* fault;  // the message after the place; null: loads
+        int width = 0, height = 0;
+    };
+    const Case cases[] = {
+        {"pattern_rgb.png", nullptr, 3, 2},
+        {"blocks_16x16.jpg", nullptr, 16, 16},
+        {"../textures/./pattern_palette.png", nullptr, 3, 2},
+        {kTextures + "grid_4x4.png", nullptr, 4, 4},  // absolute
+        {"missing.png", "does not load: cannot be read: it does not exist"},
+        {"not_a_picture.png", "does not load: not a PNG or JPEG picture"},
+        {"truncated.png", "does not load: a broken picture"},
+        {"too_large.png", "does not load: a picture of 8193 x 8193 texels is too large"},
+        {".", "does not load: is a folder, not a file"},
+        {"make_textures.py", "does not load: not a PNG or JPEG picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        auto doc = LoadSceneText(handles, TexturedScene(c.file), kTextures + "inline.scene.json", Options(), &error);
+        if (!c.fault) {
+            ASSERT_TRUE(doc) << error;
+            const auto& texture = doc->materials[0]->color.texture;
+            ASSERT_TRUE(texture && texture->image);
+            EXPECT_EQ(texture->image->width, c.width);
+            EXPECT_EQ(texture->image->height, c.height);
+            EXPECT_EQ(texture->wrap_u, Texture::Wrap::Repeat);
+            EXPECT_EQ(texture->wrap_v, Texture::Wrap::Repeat);
+            EXPECT_EQ(doc->materials[0]->color.color.x, 1.0);  // the picture as it is
+        } else {
+            EXPECT_FALSE(doc);
+            const std::string start = kTextures + "inline.scene.json: /materials/0/color/texture/file: picture \"";
+            EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+            EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+        }
+    }
+}
+
+TEST_F(SceneLoader, APictureUsedBySeveralTexturesIsDecodedOnce) {
+    std::string error;
+    auto doc = LoadSceneText(handles, R"({"materials": [
+        {"name": "a", "color": {"color": [0.5, 0.25, 1], "texture": {"file": "pattern_rgb.png", "wrap": "mirror"}},
+         "luminance": {"texture": {"file": "./pattern_rgb.png", "wrap": ["clamp", "repeat"]}}},
+        {"name": "b", "color": {"texture": {"file": "../textures/pattern_rgb.png"}}},
+        {"name": "c", "color": {"texture": {"file": "pattern_rgba.png"}}, "luminance": [0.1, 0.2, 0.3]}]})",
+                             kTextures + "inline.scene.json", Options(), &error);
+    ASSERT_TRUE(doc) << error;
+    const MaterialChannel& a_color = doc->materials[0]->color;
+    const MaterialChannel& a_luminance = doc->materials[0]->luminance;
+    const MaterialChannel& b_color = doc->materials[1]->color;
+    const MaterialChannel& c_color = doc->materials[2]->color;
+    for (const MaterialChannel* channel : {&a_color, &a_luminance, &b_color, &c_color}) {
+        EXPECT_TRUE(channel->enabled);
+        ASSERT_TRUE(channel->texture && channel->texture->image);
+    }
+    EXPECT_EQ(a_color.texture->image, a_luminance.texture->image);
+    EXPECT_EQ(a_color.texture->image, b_color.texture->image);
+    EXPECT_NE(a_color.texture->image, c_color.texture->image);
+    EXPECT_EQ(a_color.texture->name, kTextures + "pattern_rgb.png");
+    EXPECT_EQ(a_luminance.texture->name, kTextures + "pattern_rgb.png");
+
+    EXPECT_EQ(a_color.color.x, 0.5);
+    EXPECT_EQ(a_color.color.y, 0.25);
+    EXPECT_EQ(a_color.texture->wrap_u, Texture::Wrap::MirroredRepeat);
+    EXPECT_EQ(a_color.texture->wrap_v, Texture::Wrap::MirroredRepeat);
+    EXPECT_EQ(a_luminance.color.x, 1.0);
+    EXPECT_EQ(a_luminance.texture->wrap_u, Texture::Wrap::ClampToEdge);
+    EXPECT_EQ(a_luminance.texture->wrap_v, Texture::Wrap::Repeat);
+    EXPECT_FALSE(doc->materials[2]->luminance.texture);
+
+    // A copy of the document shares the pictures: they never change once loaded.
+    auto copy = doc->Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->materials[0]->color.texture, a_color.texture);
+    EXPECT_EQ(copy->materials[0]->luminance.texture->wrap_u, Texture::Wrap::ClampToEdge);
 }
 
 TEST_F(SceneLoader, ShaderParametersByIdAndSymbolAreConvertedAndBounded) {

@@ -87,21 +87,26 @@ protected:
     HostSession session_;
 };
 
+// The textured scene names its pictures relative to itself: the shader's load of it finds them
+// there, and the portal samples them on the main render's threads.
 TEST_F(Portal, MatchesADirectRenderOfTheReferencedScene) {
-    const std::string reference = Plugin2Fixture("portal_reference.scene.json");
-    for (auto kind : AvailableIntersectors()) {
-        SCOPED_TRACE(render::IntersectorKindName(kind));
-        ScopedIntersector referenced(kind);
-        HBitmap direct = Direct(reference, 64, {0, 30}, kind);
-        ASSERT_GT(DistinctColours(direct), 10u) << "the reference shows something";
-        for (int32_t threads : {1, 2}) {
-            ResetRenderCounters(host());
-            HBitmap portal = ThroughPortal(reference, 64, threads, {0, 30}, kind);
-            EXPECT_LE(MaxByteDifference(portal, direct), 1) << threads << " main threads";
-            EXPECT_EQ(host().stats().Traces(render::TraceKind::ColorDirect), 64u * 64u);
-            EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
-            EXPECT_EQ(host().threads().Count(kVornThreadName), 1u);
-            EXPECT_EQ(host().stats().Overlaps(), 0u);
+    for (const char* scene : {"portal_reference.scene.json", "textured_reference.scene.json"}) {
+        SCOPED_TRACE(scene);
+        const std::string reference = Plugin2Fixture(scene);
+        for (auto kind : AvailableIntersectors()) {
+            SCOPED_TRACE(render::IntersectorKindName(kind));
+            ScopedIntersector referenced(kind);
+            HBitmap direct = Direct(reference, 64, {0, 30}, kind);
+            ASSERT_GT(DistinctColours(direct), 10u) << "the reference shows something";
+            for (int32_t threads : {1, 2}) {
+                ResetRenderCounters(host());
+                HBitmap portal = ThroughPortal(reference, 64, threads, {0, 30}, kind);
+                EXPECT_LE(MaxByteDifference(portal, direct), 1) << threads << " main threads";
+                EXPECT_EQ(host().stats().Traces(render::TraceKind::ColorDirect), 64u * 64u);
+                EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
+                EXPECT_EQ(host().threads().Count(kVornThreadName), 1u);
+                EXPECT_EQ(host().stats().Overlaps(), 0u);
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "reliability/reliability_support.h"
 #include "scene/loader.h"
 #include "scene/obj_mesh.h"
+#include "scene/texture.h"
 
 namespace rh::test {
 namespace {
@@ -61,6 +62,16 @@ const Reader kReaders[] = {
     {"the mesh loader", "x.obj",
      [](const std::string& dir, std::string& message) {
          return scene::LoadObjMesh(dir + "/x.obj", &message) != nullptr;
+     }},
+    {"the picture loader", "x.png",
+     [](const std::string& dir, std::string& message) {
+         return scene::LoadImage(dir + "/x.png", &message) != nullptr;
+     }},
+    {"a texture of a scene", "x.png",
+     [](const std::string& dir, std::string& message) {
+         HandleRegistry handles;
+         const std::string text = R"({"materials": [{"name": "m", "color": {"texture": {"file": "x.png"}}}]})";
+         return scene::LoadSceneText(handles, text, dir + "/x.scene.json", scene::LoadOptions{}, &message) != nullptr;
      }},
     {"the string table of module resources", "resources/strings.json",
      [](const std::string& dir, std::string& message) {
