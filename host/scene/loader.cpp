@@ -372,9 +372,17 @@ private:
         if (file.empty()) Fail(place, "empty file name");
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
+        // A file that several objects name is read once per load and its mesh shared. Another
+        // load reads it again: the file may have changed in between.
+        const std::string identity = core::FileIdentity(p.string());
+        if (!identity.empty()) {
+            auto known = mesh_by_file_.find(identity);
+            if (known != mesh_by_file_.end()) return known->second;
+        }
         std::string why;
         auto mesh = LoadObjMesh(p.string(), &why);
         if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        if (!identity.empty()) mesh_by_file_.emplace(identity, mesh);
         return mesh;
     }
 
@@ -473,6 +481,8 @@ private:
     std::unique_ptr<Document> doc_;
     // Objects find their materials by name: a file with many of both loads in linear time.
     std::unordered_map<std::string, Material*> material_by_name_;
+    // Meshes read by this load, by core::FileIdentity of their files.
+    std::unordered_map<std::string, std::shared_ptr<const Mesh>> mesh_by_file_;
 };
 
 }  // namespace
