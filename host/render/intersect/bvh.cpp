@@ -52,7 +52,16 @@ bool SlabTest(const Bounds& b, const HVector& origin, const HVector& inv, double
 }  // namespace
 
 BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
-    size_t ntri = geometry_.triangles.size();
+    size_t ntri = geometry_.triangle_count();
+    corners_.reserve(ntri);
+    size_t npoints = 0;
+    for (const TriangleSet& set : geometry_.sets()) npoints += set.point_count();
+    points_.reserve(npoints);
+    for (const TriangleSet& set : geometry_.sets()) {
+        const uint32_t base = uint32_t(points_.size());
+        for (uint32_t i = 0; i < set.point_count(); ++i) points_.push_back(set.Point(i));
+        for (const auto& t : *set.triangles) corners_.push_back({base + t[0], base + t[1], base + t[2]});
+    }
     size_t total = ntri + geometry_.spheres.size();
     std::vector<Bounds> bounds(total);
     std::vector<HVector> centroids(total);
@@ -62,7 +71,8 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
         Bounds b;
         bool finite = true;
         if (i < ntri) {
-            for (const HVector& p : geometry_.triangles[i].p) {
+            for (uint32_t corner : corners_[i]) {
+                const HVector& p = points_[corner];
                 finite = finite && IsFinite(p);
                 b.Grow(p);
             }
@@ -80,7 +90,9 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
     }
     nodes_.reserve(2 * items.size() + 1);
     if (!items.empty()) Build(items, 0, uint32_t(items.size()), bounds, centroids);
+    nodes_.shrink_to_fit();
     order_ = std::move(items);
+    order_.shrink_to_fit();
 }
 
 uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
@@ -154,8 +166,11 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
 
 bool BvhIntersector::HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const {
     if (prim == ray.ignore) return false;
-    size_t ntri = geometry_.triangles.size();
-    if (prim < ntri) return IntersectTriangle(geometry_.triangles[prim], ray, t, b1, b2);
+    size_t ntri = corners_.size();
+    if (prim < ntri) {
+        const auto& c = corners_[prim];
+        return IntersectTriangle(points_[c[0]], points_[c[1]], points_[c[2]], ray, t, b1, b2);
+    }
     b1 = b2 = 0.0;
     return IntersectSphere(geometry_.spheres[prim - ntri], ray, t);
 }
@@ -197,7 +212,16 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
         current = stack[--top];
     }
     if (best == kNoPrimitive) return false;
-    if (hit) *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);
+    if (hit) {
+        if (best < corners_.size()) {
+            const auto& c = corners_[best];
+            const size_t s = geometry_.SetOf(best);
+            *hit = MakeTriangleHit(geometry_, s, best - geometry_.first_triangle(s),
+                                   {points_[c[0]], points_[c[1]], points_[c[2]]}, ray.tmax, best_b1, best_b2);
+        } else {
+            *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);
+        }
+    }
     return true;
 }
 

@@ -41,6 +41,10 @@ private:
     bool Traverse(const TraceRay& ray, Hit* hit) const;
 
     Geometry geometry_;
+    // Every set's points in world space, placed once, and each triangle's corners among them:
+    // the tests read these rather than placing corners again.
+    std::vector<HVector> points_;
+    std::vector<std::array<uint32_t, 3>> corners_;  // by PrimitiveIndex
     std::vector<Node> nodes_;
     std::vector<uint32_t> order_;  // primitive indices, leaves point into it
 };
