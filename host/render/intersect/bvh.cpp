@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/vecmath.h"
 
@@ -34,11 +35,20 @@ constexpr uint32_t kMaxLeaf = 4;
 // A little slack so that rounding in the slab test never drops a box the ray touches.
 constexpr double kSlabSlack = 1.0 + 4.0 * 2.220446049250313e-16;
 
-bool SlabTest(const Bounds& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
+// The float nearest `v` that is not above it (below: false) or not below it (below: true).
+float Outward(double v, bool below) {
+    float f = float(v);
+    if (below && double(f) > v) return std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (!below && double(f) < v) return std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+template <class Node>
+bool SlabTest(const Node& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
     for (int axis = 0; axis < 3; ++axis) {
         double o = Component(origin, axis), i = Component(inv, axis);
-        double t0 = (Component(b.min, axis) - o) * i;
-        double t1 = (Component(b.max, axis) - o) * i;
+        double t0 = (double(b.min[axis]) - o) * i;
+        double t1 = (double(b.max[axis]) - o) * i;
         if (t0 > t1) std::swap(t0, t1);
         t1 *= kSlabSlack;
         // NaN (0 * inf, a ray in the slab's plane) leaves the interval as it was.
@@ -104,7 +114,10 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
         all.Grow(bounds[items[i]]);
         centre.Grow(centroids[items[i]]);
     }
-    nodes_[index].bounds = all;
+    for (int axis = 0; axis < 3; ++axis) {
+        nodes_[index].min[axis] = Outward(Component(all.min, axis), true);
+        nodes_[index].max[axis] = Outward(Component(all.max, axis), false);
+    }
     uint32_t n = end - begin;
     auto make_leaf = [&] {
         nodes_[index].offset = begin;
@@ -188,7 +201,7 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
     double best_b1 = 0, best_b2 = 0;
     for (;;) {
         const Node& node = nodes_[current];
-        if (SlabTest(node.bounds, ray.origin, inv, ray.tmin, ray.tmax)) {
+        if (SlabTest(node, ray.origin, inv, ray.tmin, ray.tmax)) {
             if (node.count > 0) {
                 for (uint32_t i = 0; i < node.count; ++i) {
                     uint32_t prim = order_[node.offset + i];

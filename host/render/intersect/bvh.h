@@ -27,8 +27,12 @@ public:
     const char* name() const override { return "bvh"; }
 
 private:
+    // The tree is built on double bounds; a node keeps them rounded outward to single
+    // precision. A box that is a little larger only lets a ray look into a node whose
+    // primitives it cannot hit before its nearest hit, so every answer stays the same.
     struct Node {
-        Bounds bounds;
+        float min[3] = {0, 0, 0};
+        float max[3] = {0, 0, 0};
         uint32_t offset = 0;  // leaf: first entry of order_; inner: index of the second child
         uint16_t count = 0;   // primitives of a leaf; 0 for an inner node
         uint16_t axis = 0;    // split axis of an inner node
