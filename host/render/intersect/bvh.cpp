@@ -229,7 +229,9 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
         if (best < corners_.size()) {
             const auto& c = corners_[best];
             const size_t s = geometry_.SetOf(best);
-            *hit = MakeTriangleHit(geometry_, s, best - geometry_.first_triangle(s),
+            const TriangleSet& set = geometry_.sets()[s];
+            const uint32_t local = best - geometry_.first_triangle(s);
+            *hit = MakeTriangleHit(set, geometry_.first_triangle(s), local, (*set.triangles)[local],
                                    {points_[c[0]], points_[c[1]], points_[c[2]]}, ray.tmax, best_b1, best_b2);
         } else {
             *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);

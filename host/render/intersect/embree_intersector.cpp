@@ -42,11 +42,15 @@ private:
     RTCDevice device_ = nullptr;
     RTCScene scene_ = nullptr;
     // One Embree geometry per triangle set, reading the set's own corner indices: its triangle
-    // primID n is our first_triangle(set) + n.
-    std::vector<size_t> set_of_geom_;  // by geomID; kNoSet for the spheres
+    // primID n is our `first` + n.
+    struct Part {
+        const TriangleSet* set = nullptr;  // of geometry_, which never changes; null: not a set
+        PrimitiveIndex first = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Part> parts_;  // by geomID
     unsigned sphere_geom_ = RTC_INVALID_GEOMETRY_ID;
     std::vector<PrimitiveIndex> sphere_index_;  // Embree's primID -> ours
-    static constexpr size_t kNoSet = ~size_t(0);
 };
 
 bool FiniteAsFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
@@ -84,8 +88,8 @@ bool EmbreeIntersector::Build() {
         rtcCommitGeometry(g);
         const unsigned id = rtcAttachGeometry(scene_, g);
         rtcReleaseGeometry(g);
-        if (id >= set_of_geom_.size()) set_of_geom_.resize(size_t(id) + 1, kNoSet);
-        set_of_geom_[id] = k;
+        if (id >= parts_.size()) parts_.resize(size_t(id) + 1);
+        parts_[id] = {&set, geometry_.first_triangle(k), uint32_t(set.triangles->size())};
     }
 
     size_t ntri = geometry_.triangle_count();
@@ -115,11 +119,9 @@ bool EmbreeIntersector::Build() {
 }
 
 PrimitiveIndex EmbreeIntersector::Index(unsigned geom, unsigned prim) const {
-    if (geom == sphere_geom_) return prim < sphere_index_.size() ? sphere_index_[prim] : kNoPrimitive;
-    if (geom < set_of_geom_.size() && set_of_geom_[geom] != kNoSet) {
-        const size_t set = set_of_geom_[geom];
-        if (prim < geometry_.sets()[set].triangles->size()) return geometry_.first_triangle(set) + prim;
-    }
+    if (geom < parts_.size() && parts_[geom].set)
+        return prim < parts_[geom].count ? parts_[geom].first + prim : kNoPrimitive;
+    if (geom == sphere_geom_ && prim < sphere_index_.size()) return sphere_index_[prim];
     return kNoPrimitive;
 }
 
@@ -172,13 +174,13 @@ std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
     open.tmin = -1e308;
     open.tmax = 1e308;
     if (prim < ntri) {
-        const size_t s = set_of_geom_[rh.hit.geomID];
-        const TriangleSet& set = geometry_.sets()[s];
+        const Part& part = parts_[rh.hit.geomID];
+        const TriangleSet& set = *part.set;
         const auto& c = (*set.triangles)[rh.hit.primID];
         const std::array<HVector, 3> p = {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
         double dt, d1, d2;
         if (IntersectTriangle(p[0], p[1], p[2], open, dt, d1, d2)) t = dt, b1 = d1, b2 = d2;
-        return MakeTriangleHit(geometry_, s, rh.hit.primID, p, t, b1, b2);
+        return MakeTriangleHit(set, part.first, rh.hit.primID, c, p, t, b1, b2);
     } else {
         // Both roots in double precision; keep the one Embree found.
         const Sphere& s = geometry_.spheres[prim - ntri];

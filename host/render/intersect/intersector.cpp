@@ -56,22 +56,19 @@ std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometr
     return std::make_unique<BvhIntersector>(geometry);
 }
 
-Hit MakeTriangleHit(const Geometry& geometry, size_t s, uint32_t local, const std::array<HVector, 3>& p, double t,
-                    double b1, double b2) {
-    const TriangleSet& set = geometry.sets()[s];
+Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
+                    const std::array<HVector, 3>& p, double t, double b1, double b2) {
     Hit hit;
     hit.t = t;
-    hit.prim = geometry.first_triangle(s) + local;
+    hit.prim = first + local;
     hit.b1 = b1;
     hit.b2 = b2;
     hit.object = set.object;
     hit.primitive = set.first_primitive + int32_t(local);
     hit.normal = Normalize(Cross(p[1] - p[0], p[2] - p[0]));
     std::array<double, 2> uv[3] = {};
-    if (set.uvs) {
-        const auto& c = (*set.triangles)[local];
+    if (set.uvs)
         for (int k = 0; k < 3; ++k) uv[k] = (*set.uvs)[c[k]];
-    }
     double b0 = 1.0 - b1 - b2;
     hit.uv = {uv[0][0] * b0 + uv[1][0] * b1 + uv[2][0] * b2, uv[0][1] * b0 + uv[1][1] * b1 + uv[2][1] * b2, 0.0};
     return hit;
@@ -157,8 +154,11 @@ Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, 
     size_t ntri = geometry.triangle_count();
     if (prim < ntri) {
         const size_t s = geometry.SetOf(prim);
+        const TriangleSet& set = geometry.sets()[s];
         const uint32_t local = prim - geometry.first_triangle(s);
-        return MakeTriangleHit(geometry, s, local, geometry.Corners(prim), t, b1, b2);
+        const auto& c = (*set.triangles)[local];
+        return MakeTriangleHit(set, geometry.first_triangle(s), local, c,
+                               {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])}, t, b1, b2);
     }
     const Sphere& s = geometry.spheres[prim - ntri];
     hit.object = s.object;

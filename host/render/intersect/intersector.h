@@ -119,9 +119,10 @@ bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, 
                        double& b1, double& b2);
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t);
 Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, double t, double b1, double b2);
-// The same for triangle `local` of set `set`, whose corners `p` the caller has at hand.
-Hit MakeTriangleHit(const Geometry& geometry, size_t set, uint32_t local, const std::array<HVector, 3>& p, double t,
-                    double b1, double b2);
+// The same for triangle `local` of `set`, whose first triangle is `first`, with its corner
+// indices `c` and corners `p` as the caller has them at hand.
+Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
+                    const std::array<HVector, 3>& p, double t, double b1, double b2);
 bool IsUsable(const TraceRay& ray);
 
 }  // namespace rh::render
