@@ -20,12 +20,14 @@ namespace rh::render {
 // for, always by the same arithmetic, so every user gets the same doubles without a world-space
 // copy; planes and boxes give theirs in world space. The arrays may be borrowed from the scene.
 struct TriangleSet {
-    HMatrix mg{};                                                           // places `local`
-    std::shared_ptr<const std::vector<Float3>> local;                       // object space; or else
-    std::shared_ptr<const std::vector<HVector>> world;                      // world space
-    std::shared_ptr<const std::vector<std::array<uint32_t, 3>>> triangles;  // corners, each < point_count()
-    std::shared_ptr<const std::vector<std::array<double, 2>>> uvs;          // per point, or null: (0, 0)
-    int32_t object = 0;                                                     // index of the object it came from
+    HMatrix mg{};                                       // places `local`
+    std::shared_ptr<const std::vector<Float3>> local;   // object space; or else
+    std::shared_ptr<const std::vector<HVector>> world;  // world space
+    // Corner indices, each below point_count().
+    std::shared_ptr<const std::vector<std::array<uint32_t, 3>>> triangles;
+    // Texture coordinates per point, or null: (0, 0) everywhere.
+    std::shared_ptr<const std::vector<std::array<double, 2>>> uvs;
+    int32_t object = 0;           // index of the object it came from
     int32_t first_primitive = 0;  // primitive number of its first triangle within that object
 
     size_t point_count() const { return world ? world->size() : local ? local->size() : 0; }
@@ -109,8 +111,8 @@ IntersectorKind DefaultIntersectorKind();
 // testing them directly), else the default.
 IntersectorKind AutoIntersectorKind(size_t primitives);
 
-// Builds an intersector over `geometry` (a copy that shares its arrays). Embree falls back to the BVH where it is
-// not compiled in.
+// Builds an intersector over `geometry` (a copy, which shares its arrays). Embree falls back
+// to the BVH where it is not compiled in.
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry);
 
 // Shared by both implementations: exact double-precision tests of one primitive, and the
