@@ -780,6 +780,8 @@ private:
 
 // The mirror z -> -z of the host's frame.
 HVector Mirror(double x, double y, double z) { return {x, y, -z}; }
+// Positions and normals are floats in the file: kept as such, mirrored.
+Float3 MirrorFloat(double x, double y, double z) { return {float(x), float(y), float(-z)}; }
 
 std::array<double, 4> MirrorRotation(double x, double y, double z, double w) {
     const double len = std::sqrt(x * x + y * y + z * z + w * w);
@@ -972,7 +974,7 @@ private:
         const auto p = read_.Floats(position->second, 3, {kFloat}, At(attributes, "POSITION"));
         const size_t n = p.size() / 3;
         mesh->positions.reserve(n);
-        for (size_t i = 0; i < n; ++i) mesh->positions.push_back(Mirror(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
+        for (size_t i = 0; i < n; ++i) mesh->positions.push_back(MirrorFloat(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
         auto attribute = [&](const char* name) -> std::optional<int> {
             auto it = prim.attributes.find(name);
             if (it == prim.attributes.end()) return std::nullopt;
@@ -984,7 +986,7 @@ private:
         if (auto normal = attribute("NORMAL")) {
             const auto v = read_.Floats(*normal, 3, {kFloat}, At(attributes, "NORMAL"));
             mesh->normals.reserve(n);
-            for (size_t i = 0; i < n; ++i) mesh->normals.push_back(Mirror(v[3 * i], v[3 * i + 1], v[3 * i + 2]));
+            for (size_t i = 0; i < n; ++i) mesh->normals.push_back(MirrorFloat(v[3 * i], v[3 * i + 1], v[3 * i + 2]));
         }
         if (auto uv = attribute("TEXCOORD_0")) {
             const auto v = read_.Floats(*uv, 2, {kFloat, kUnsignedByte, kUnsignedShort}, At(attributes, "TEXCOORD_0"));
@@ -1202,7 +1204,7 @@ Bounds SceneBounds(const Document& doc) {
     Bounds b;
     for (const auto& o : doc.objects)
         if (o->mesh)
-            for (const HVector& p : o->mesh->positions) b.Add(TransformPoint(o->mg, p));
+            for (const Float3& p : o->mesh->positions) b.Add(TransformPoint(o->mg, ToVector(p)));
     return b;
 }
 

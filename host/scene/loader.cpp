@@ -448,9 +448,17 @@ private:
 
     std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
         std::filesystem::path p(MeshPath(file, place));
+        // A file that several objects name is read once per load and its mesh shared. Another
+        // load reads it again: the file may have changed in between.
+        const std::string identity = core::FileIdentity(p.string());
+        if (!identity.empty()) {
+            auto known = mesh_by_file_.find(identity);
+            if (known != mesh_by_file_.end()) return known->second;
+        }
         std::string why;
         auto mesh = LoadObjMesh(p.string(), &why);
         if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        if (!identity.empty()) mesh_by_file_.emplace(identity, mesh);
         return mesh;
     }
 
@@ -552,6 +560,8 @@ private:
     std::string pending_gltf_;  // a glTF file named by the object being parsed
     // Pictures by their file name as resolved.
     std::unordered_map<std::string, std::shared_ptr<const Image>> images_;
+    // Meshes read by this load, by core::FileIdentity of their files.
+    std::unordered_map<std::string, std::shared_ptr<const Mesh>> mesh_by_file_;
 };
 
 }  // namespace

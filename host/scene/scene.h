@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/vecmath.h"
 #include "module/plugin_node.h"
 #include "scene/texture.h"
 
@@ -90,9 +91,12 @@ struct TrsTrack {
     void Evaluate(double seconds, double* out) const;
 };
 
+// Indexed triangles, shared by every object (and copy of a document) that shows them, and
+// never changed once loaded. Positions and normals stay in the files' single precision; uvs
+// are double because v is flipped (1 - v) in double on the way in.
 struct Mesh {
-    std::vector<HVector> positions;
-    std::vector<HVector> normals;            // per vertex, may be empty
+    std::vector<Float3> positions;
+    std::vector<Float3> normals;             // per vertex, may be empty
     std::vector<std::array<double, 2>> uvs;  // per vertex, may be empty
     std::vector<std::array<uint32_t, 3>> triangles;
 };

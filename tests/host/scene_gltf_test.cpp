@@ -134,9 +134,10 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
     ASSERT_EQ(quad.triangles.size(), 2u);
     ASSERT_EQ(quad.uvs.size(), 4u);
     for (const auto& t : quad.triangles) {
-        HVector n = Cross(quad.positions[t[1]] - quad.positions[t[0]], quad.positions[t[2]] - quad.positions[t[0]]);
-        ExpectNear(Normalize(n), quad.normals[t[0]]);
-        ExpectNear(quad.normals[t[0]], {0, 0, -1});
+        const HVector p0 = ToVector(quad.positions[t[0]]), p1 = ToVector(quad.positions[t[1]]),
+                      p2 = ToVector(quad.positions[t[2]]);
+        ExpectNear(Normalize(Cross(p1 - p0, p2 - p0)), ToVector(quad.normals[t[0]]));
+        ExpectNear(ToVector(quad.normals[t[0]]), {0, 0, -1});
     }
     // Texture coordinates reach the renderer's triangles as the file has them.
     auto flat =
@@ -145,10 +146,15 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
     for (size_t i = 0; i < doc->objects.size(); ++i)
         if (doc->objects[i]->name == "Picture") picture = int32_t(i);
     size_t seen = 0;
-    for (const render::Triangle& t : flat->geometry.triangles) {
-        if (t.object != picture) continue;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(t.uv[c], quad.uvs[quad.triangles[size_t(t.primitive)][size_t(c)]]);
-        ++seen;
+    for (const render::TriangleSet& set : flat->geometry.sets()) {
+        if (set.object != picture) continue;
+        ASSERT_TRUE(set.uvs && set.triangles);
+        for (size_t k = 0; k < set.triangles->size(); ++k) {
+            const auto& corners = (*set.triangles)[k];
+            const auto& stored = quad.triangles[size_t(set.first_primitive) + k];
+            for (int c = 0; c < 3; ++c) EXPECT_EQ((*set.uvs)[corners[size_t(c)]], quad.uvs[stored[size_t(c)]]);
+            ++seen;
+        }
     }
     EXPECT_EQ(seen, 2u);
     // The box has no normals (flat) and twelve triangles.
