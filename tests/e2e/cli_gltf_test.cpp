@@ -22,7 +22,7 @@ TEST_F(GltfCommands, InfoPrintsTheDocumentOfEachForm) {
             "animation rotation: 3 keys, linear, 0 s to 1 s",
             "animation translation: 3 keys, step",
             "animation scale: 3 keys, cubic spline",
-            "color: (1, 1, 1) x texture images/0 (4 x 4)",
+            "color: (1, 1, 1) x texture \"images/0\" 4 x 4, wrap u clamp, v clamp",
             R"(renders through: "Camera")",
         };
         for (const char* text : expected)
