@@ -443,7 +443,7 @@ private:
         if (file.empty()) Fail(place, "empty file name");
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
-        return p.string();
+        return p.generic_string();  // named with / on every system, as pictures are
     }
 
     std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
