@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev)
+          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev libtinygltf-dev assimp-testmodels)
 if [ "$(dpkg --print-architecture)" = amd64 ]; then PACKAGES+=(libembree-dev); fi
 
 install_missing() {
@@ -157,10 +157,10 @@ case "$job" in
     cross
     ;;
   bench)
-    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox
+    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox assimp-testmodels  # a large real mesh
     build default benchmarks
     mkdir -p out/bench
-    for b in trace portal prepare output_share load texture; do
+    for b in trace portal prepare output_share load texture mesh_memory; do
       VORN_BENCH_PLOT_DATA="$PWD/out/bench/resolution.dat" ./build/default/bench/${b}_bench \
         --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
     done

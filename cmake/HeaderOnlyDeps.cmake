@@ -1,15 +1,15 @@
 # The host's header-only dependencies for a Windows cross build, taken from the build machine's
-# Debian packages: nlohmann-json, CLI11, stb and tinyobjloader's header. Only these headers are
-# copied into the build tree; /usr/include itself (glibc's headers) must never be searched by
-# a mingw compile. Defines the targets the native build gets from find_package.
+# Debian packages: nlohmann-json, CLI11, stb, and the headers of tinyobjloader and tinygltf.
+# Only these headers are copied into the build tree; /usr/include itself (glibc's headers) must
+# never be searched by a mingw compile. Defines the targets the native build gets from find_package.
 set(VORN_DEPS_INCLUDE ${CMAKE_BINARY_DIR}/deps/include)
 set(VORN_HOST_INCLUDE /usr/include CACHE PATH "Where the build machine's header-only libraries are")
 
-foreach(entry nlohmann CLI stb/stb_image_write.h stb/stb_image.h tiny_obj_loader.h)
+foreach(entry nlohmann CLI stb/stb_image_write.h stb/stb_image.h tiny_obj_loader.h tiny_gltf.h)
   set(source ${VORN_HOST_INCLUDE}/${entry})
   if(NOT EXISTS ${source})
     message(FATAL_ERROR "${source} is missing: install nlohmann-json3-dev, libcli11-dev, libstb-dev "
-                        "and libtinyobjloader-dev on the build machine")
+                        "libtinyobjloader-dev and libtinygltf-dev on the build machine")
   endif()
   get_filename_component(parent ${VORN_DEPS_INCLUDE}/${entry} DIRECTORY)
   file(COPY ${source} DESTINATION ${parent})

@@ -120,11 +120,32 @@ void PrintObjectParams(const scene::Object& o, const char* indent) {
         if (!keys.empty()) std::printf(", %s s to %s s", Num(keys.front().time).c_str(), Num(keys.back().time).c_str());
         std::printf("\n");
     }
+    for (const auto& track : o.trs_animation) {
+        static const char* const kTargets[] = {"translation", "rotation", "scale"};
+        static const char* const kInterpolations[] = {"linear", "step", "cubic spline"};
+        std::printf("%sanimation %s: %zu keys, %s", indent, kTargets[int(track.target)], track.times.size(),
+                    kInterpolations[int(track.interpolation)]);
+        if (!track.times.empty())
+            std::printf(", %s s to %s s", Num(track.times.front()).c_str(), Num(track.times.back()).c_str());
+        std::printf("\n");
+    }
 }
 
 void PrintObject(const scene::Object& o, const char* indent, const char* label) {
-    std::printf("%s%s \"%s\" position %s rotation %s\n", indent, label, o.name.c_str(), Vec(o.position).c_str(),
-                Vec(o.rotation).c_str());
+    std::string parent = o.parent ? " (in \"" + o.parent->name + "\")" : "";
+    if (!o.trs) {
+        std::printf("%s%s \"%s\"%s position %s rotation %s\n", indent, label, o.name.c_str(), parent.c_str(),
+                    Vec(o.position).c_str(), Vec(o.rotation).c_str());
+    } else if (o.trs->use_matrix) {
+        std::printf("%s%s \"%s\"%s matrix off %s v1 %s v2 %s v3 %s\n", indent, label, o.name.c_str(), parent.c_str(),
+                    Vec(o.trs->matrix.off).c_str(), Vec(o.trs->matrix.v1).c_str(), Vec(o.trs->matrix.v2).c_str(),
+                    Vec(o.trs->matrix.v3).c_str());
+    } else {
+        const auto& q = o.trs->rotation;
+        std::printf("%s%s \"%s\"%s translation %s rotation (%s, %s, %s, %s) scale %s\n", indent, label, o.name.c_str(),
+                    parent.c_str(), Vec(o.trs->translation).c_str(), Num(q[0]).c_str(), Num(q[1]).c_str(),
+                    Num(q[2]).c_str(), Num(q[3]).c_str(), Vec(o.trs->scale).c_str());
+    }
     PrintObjectParams(o, (std::string(indent) + "    ").c_str());
 }
 
@@ -152,6 +173,10 @@ void PrintDocument(const scene::Document& doc) {
         std::printf("  editor camera: none\n");
     const scene::Object* camera = doc.RenderCamera();
     std::printf("  renders through: %s\n", camera ? ("\"" + camera->name + "\"").c_str() : "nothing");
+    if (!doc.notes.empty()) {
+        std::printf("notes: %zu\n", doc.notes.size());
+        for (const auto& note : doc.notes) std::printf("  %s\n", note.c_str());
+    }
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ FileCheck CheckFile(const std::string& path) {
     return FromStat(st);
 }
 
+std::string FileIdentity(const std::string& path) {
+    StatBuf st;
+    if (path.empty() || StatPath(path, st) != 0 || !FromStat(st).regular()) return "";
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec) return "";
+    const auto modified = fs::last_write_time(canonical, ec);
+    if (ec) return "";
+    return canonical.string() + '\n' + std::to_string(uint64_t(st.st_size)) + '\n' +
+           std::to_string(modified.time_since_epoch().count()) + '\n' + std::to_string(uint64_t(st.st_dev)) + ':' +
+           std::to_string(uint64_t(st.st_ino));
+}
+
 std::string SizeText(uint64_t bytes) {
     constexpr uint64_t kMiB = uint64_t(1) << 20;
     if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";

@@ -36,6 +36,12 @@ struct FileCheck {
 
 FileCheck CheckFile(const std::string& path);
 
+// Which file `path` names and, as far as its metadata tells, what it holds: its canonical path
+// with its size and modification time (and device and inode where there are such). Two names
+// of one unchanged file give the same text; empty when it is no regular file or cannot be
+// resolved. For sharing what was read from a file within one load, never across loads.
+std::string FileIdentity(const std::string& path);
+
 // The whole of the regular file `path`, refused unread when it is larger than `limit` bytes.
 // False with `why` (worded as FileCheck::Why, or "cannot be read: ...", "larger than 64 MiB").
 // Never blocks on a file that is not regular, even one swapped in after the check.

@@ -8,6 +8,13 @@
 
 namespace rh {
 
+// A point or direction in single precision, as mesh files store them: kept as read, it costs
+// half of an HVector and loses nothing; ToVector widens it exactly.
+struct Float3 {
+    float x, y, z;
+};
+inline HVector ToVector(const Float3& f) { return {double(f.x), double(f.y), double(f.z)}; }
+
 inline HVector operator+(const HVector& a, const HVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline HVector operator-(const HVector& a, const HVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline HVector operator-(const HVector& a) { return {-a.x, -a.y, -a.z}; }

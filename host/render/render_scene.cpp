@@ -12,49 +12,80 @@ namespace {
 
 using scene::Object;
 
+// A plane's or box's triangles: four world-space corners per quad, each with its own texture
+// coordinates.
+struct Quads {
+    std::vector<HVector> points;
+    std::vector<std::array<uint32_t, 3>> triangles;
+    std::vector<std::array<double, 2>> uvs;
+
+    void Add(const HMatrix& m, const HVector& centre, const HVector& right, const HVector& up);
+    void AddTo(Geometry& g, int32_t object, int32_t first_primitive) {
+        TriangleSet set;
+        set.world = std::make_shared<const std::vector<HVector>>(std::move(points));
+        set.triangles = std::make_shared<const std::vector<std::array<uint32_t, 3>>>(std::move(triangles));
+        set.uvs = std::make_shared<const std::vector<std::array<double, 2>>>(std::move(uvs));
+        set.object = object;
+        set.first_primitive = first_primitive;
+        g.AddTriangles(std::move(set));
+    }
+};
+
 // Quad corners: top-left, top-right, bottom-right, bottom-left, in local coordinates of a
 // frame whose x runs right and y up; texture (0,0) at the top-left.
-void AppendQuad(Geometry& g, const HMatrix& m, const HVector& centre, const HVector& right, const HVector& up,
-                int32_t object, int32_t& primitive) {
+void Quads::Add(const HMatrix& m, const HVector& centre, const HVector& right, const HVector& up) {
     HVector tl = centre - right + up, tr = centre + right + up, br = centre + right - up, bl = centre - right - up;
-    HVector c[4] = {TransformPoint(m, tl), TransformPoint(m, tr), TransformPoint(m, br), TransformPoint(m, bl)};
-    std::array<double, 2> uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    Triangle a{{c[0], c[1], c[2]}, {uv[0], uv[1], uv[2]}, object, primitive++};
-    Triangle b{{c[0], c[2], c[3]}, {uv[0], uv[2], uv[3]}, object, primitive++};
-    g.triangles.push_back(a);
-    g.triangles.push_back(b);
+    const uint32_t first = uint32_t(points.size());
+    for (const HVector& corner : {tl, tr, br, bl}) points.push_back(TransformPoint(m, corner));
+    uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    triangles.push_back({first, first + 1, first + 2});
+    triangles.push_back({first, first + 2, first + 3});
 }
 
 void AppendBox(Geometry& g, const HMatrix& m, const HVector& size, int32_t object) {
     HVector h = size * 0.5;
     HVector x{h.x, 0, 0}, y{0, h.y, 0}, z{0, 0, h.z};
-    int32_t primitive = 0;
+    Quads q;
     // Each face seen from outside: right then up in the face's own frame.
-    AppendQuad(g, m, -z, x, y, object, primitive);   // front (-z)
-    AppendQuad(g, m, z, -x, y, object, primitive);   // back (+z)
-    AppendQuad(g, m, x, z, y, object, primitive);    // right (+x)
-    AppendQuad(g, m, -x, -z, y, object, primitive);  // left (-x)
-    AppendQuad(g, m, y, x, z, object, primitive);    // top (+y)
-    AppendQuad(g, m, -y, x, -z, object, primitive);  // bottom (-y)
+    q.Add(m, -z, x, y);   // front (-z)
+    q.Add(m, z, -x, y);   // back (+z)
+    q.Add(m, x, z, y);    // right (+x)
+    q.Add(m, -x, -z, y);  // left (-x)
+    q.Add(m, y, x, z);    // top (+y)
+    q.Add(m, -y, x, -z);  // bottom (-y)
+    q.AddTo(g, object, 0);
 }
 
-void AppendMesh(Geometry& g, const HMatrix& m, const scene::Mesh& mesh, int32_t object) {
-    size_t nv = mesh.positions.size();
-    bool has_uv = mesh.uvs.size() == nv;
-    int32_t primitive = 0;
-    for (const auto& t : mesh.triangles) {
-        if (t[0] >= nv || t[1] >= nv || t[2] >= nv) {
-            ++primitive;
+// The mesh's own arrays, borrowed, placed by the object's matrix. Triangles that name a
+// missing vertex are left out (keeping the others' primitive numbers): the rest go in as runs.
+void AppendMesh(Geometry& g, const HMatrix& m, const std::shared_ptr<const scene::Mesh>& mesh, int32_t object) {
+    using Corners = std::vector<std::array<uint32_t, 3>>;
+    const size_t nv = mesh->positions.size();
+    TriangleSet set;
+    set.mg = m;
+    set.local = std::shared_ptr<const std::vector<Float3>>(mesh, &mesh->positions);
+    if (mesh->uvs.size() == nv) set.uvs = std::shared_ptr<const std::vector<std::array<double, 2>>>(mesh, &mesh->uvs);
+    set.object = object;
+    const Corners& all = mesh->triangles;
+    auto usable = [nv](const std::array<uint32_t, 3>& t) { return t[0] < nv && t[1] < nv && t[2] < nv; };
+    if (std::all_of(all.begin(), all.end(), usable)) {
+        set.triangles = std::shared_ptr<const Corners>(mesh, &mesh->triangles);
+        g.AddTriangles(std::move(set));
+        return;
+    }
+    for (size_t i = 0; i < all.size();) {
+        if (!usable(all[i])) {
+            ++i;
             continue;
         }
-        Triangle tri;
-        for (int c = 0; c < 3; ++c) {
-            tri.p[c] = TransformPoint(m, mesh.positions[t[c]]);
-            tri.uv[c] = has_uv ? mesh.uvs[t[c]] : std::array<double, 2>{0, 0};
-        }
-        tri.object = object;
-        tri.primitive = primitive++;
-        g.triangles.push_back(tri);
+        size_t end = i;
+        while (end < all.size() && usable(all[end])) ++end;
+        TriangleSet run = set;
+        run.triangles =
+            std::make_shared<const Corners>(all.begin() + std::ptrdiff_t(i), all.begin() + std::ptrdiff_t(end));
+        run.first_primitive = int32_t(i);
+        g.AddTriangles(std::move(run));
+        i = end;
     }
 }
 
@@ -64,19 +95,23 @@ double MaxAbs(const HVector& v) { return std::max({std::fabs(v.x), std::fabs(v.y
 
 void AppendPlane(Geometry& geometry, const HMatrix& mg, double width, double height, int32_t object,
                  int32_t first_primitive) {
-    int32_t primitive = first_primitive;
-    AppendQuad(geometry, mg, {0, 0, 0}, {width * 0.5, 0, 0}, {0, height * 0.5, 0}, object, primitive);
+    Quads q;
+    q.Add(mg, {0, 0, 0}, {width * 0.5, 0, 0}, {0, height * 0.5, 0});
+    q.AddTo(geometry, object, first_primitive);
 }
 
 PrimitiveIndex RenderScene::FindPrimitive(const HRayHitID& id) const {
     if (id.object <= 0 || id.polygon <= 0) return kNoPrimitive;
     int32_t object = id.object - 1, primitive = id.polygon - 1;
-    for (size_t i = 0; i < geometry.triangles.size(); ++i)
-        if (geometry.triangles[i].object == object && geometry.triangles[i].primitive == primitive)
-            return PrimitiveIndex(i);
+    const auto& sets = geometry.sets();
+    for (size_t s = 0; s < sets.size(); ++s) {
+        const int64_t local = int64_t(primitive) - sets[s].first_primitive;
+        if (sets[s].object == object && local >= 0 && local < int64_t(sets[s].triangles->size()))
+            return geometry.first_triangle(s) + PrimitiveIndex(local);
+    }
     for (size_t i = 0; i < geometry.spheres.size(); ++i)
         if (geometry.spheres[i].object == object && geometry.spheres[i].primitive == primitive)
-            return PrimitiveIndex(geometry.triangles.size() + i);
+            return PrimitiveIndex(geometry.triangle_count() + i);
     return kNoPrimitive;
 }
 
@@ -121,7 +156,7 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
                 break;
             }
             case scene::kMesh:
-                if (o.mesh) AppendMesh(rs->geometry, o.mg, *o.mesh, index);
+                if (o.mesh) AppendMesh(rs->geometry, o.mg, o.mesh, index);
                 break;
             case scene::kPointLight:
             case scene::kDistantLight: {
@@ -139,11 +174,19 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
             default: break;
         }
     }
-    for (const Triangle& t : rs->geometry.triangles)
-        for (const HVector& v : t.p)
+    // Every corner a triangle uses, each placed once.
+    std::vector<bool> used;
+    for (const TriangleSet& set : rs->geometry.sets()) {
+        used.assign(set.point_count(), false);
+        for (const auto& t : *set.triangles) used[t[0]] = used[t[1]] = used[t[2]] = true;
+        for (uint32_t i = 0; i < used.size(); ++i) {
+            if (!used[i]) continue;
+            const HVector v = set.Point(i);
             if (IsFinite(v)) scale = std::max(scale, MaxAbs(v));
+        }
+    }
     rs->scale = scale;
-    const size_t primitives = rs->geometry.triangles.size() + rs->geometry.spheres.size();
+    const size_t primitives = rs->geometry.triangle_count() + rs->geometry.spheres.size();
     rs->intersector = MakeIntersector(kind ? *kind : AutoIntersectorKind(primitives), rs->geometry);
     return rs;
 }

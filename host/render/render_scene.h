@@ -27,7 +27,7 @@ struct Light {
 };
 
 struct RenderScene {
-    Geometry geometry;  // kept for the sizes; the intersector holds its own copy
+    Geometry geometry;  // shares its arrays with the intersector's copy and the document's meshes
     std::unique_ptr<Intersector> intersector;
     std::vector<const scene::Material*> materials;  // per object index; null: default grey
     std::vector<Light> lights;

@@ -54,7 +54,7 @@ TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, con
     double len = Length(dir);
     r.tmin = len > 0.0 ? 1e-9 * scene.scale / len : 0.0;
     r.tmax = tmax;
-    bool sphere = hit.prim >= scene.geometry.triangles.size();
+    bool sphere = hit.prim >= scene.geometry.triangle_count();
     bool outside = Dot(facing, hit.normal) > 0.0;
     if (!sphere || outside) r.ignore = hit.prim;
     return r;

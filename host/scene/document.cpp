@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/vecmath.h"
 #include "scene/scene.h"
 
 namespace rh::scene {
@@ -74,7 +75,29 @@ void Evaluate(Object& object, double seconds) {
             case Channel::Target::Parameter: object.data.data.SetReal(channel.param, v); break;
         }
     }
-    object.mg = MakeMatrix(object.position, object.rotation);
+    HMatrix local;
+    if (object.trs) {
+        Trs now = *object.trs;
+        for (const TrsTrack& track : object.trs_animation) {
+            double v[4] = {0, 0, 0, 1};
+            track.Evaluate(seconds, v);
+            switch (track.target) {
+                case TrsTrack::Target::Translation: now.translation = {v[0], v[1], v[2]}; break;
+                case TrsTrack::Target::Rotation: now.rotation = {v[0], v[1], v[2], v[3]}; break;
+                case TrsTrack::Target::Scale: now.scale = {v[0], v[1], v[2]}; break;
+            }
+        }
+        local = MakeMatrix(now);
+    } else {
+        local = MakeMatrix(object.position, object.rotation);
+    }
+    object.mg = object.parent ? Compose(object.parent->mg, local) : local;
+    if (object.trs && object.object_type() == kCamera) {
+        // A camera looks along its axes whatever the scale of its nodes.
+        object.mg.v1 = Normalize(object.mg.v1);
+        object.mg.v2 = Normalize(object.mg.v2);
+        object.mg.v3 = Normalize(object.mg.v3);
+    }
 }
 
 }  // namespace
@@ -92,6 +115,7 @@ std::unique_ptr<Document> Document::Clone() const {
     copy->path = path;
     copy->fps = fps;
     copy->time = time;
+    copy->notes = notes;
 
     std::map<const Material*, Material*> material_of;
     for (const auto& m : materials) {
@@ -114,6 +138,11 @@ std::unique_ptr<Document> Document::Clone() const {
         }
         object_of[o.get()] = co.get();
         copy->objects.push_back(std::move(co));
+    }
+    for (auto& co : copy->objects) {
+        if (!co->parent) continue;
+        auto it = object_of.find(co->parent);
+        co->parent = it == object_of.end() ? nullptr : it->second;
     }
 
     if (render_data) {

@@ -12,6 +12,7 @@
 
 #include "core/files.h"
 #include "core/json_reader.h"
+#include "scene/gltf_loader.h"
 #include "scene/obj_mesh.h"
 
 namespace rh::scene {
@@ -349,7 +350,16 @@ private:
                 if (kind == k.name) kind_info = &k;
             if (!kind_info) Fail(At(here, "kind"), "unknown object kind \"" + kind + "\"");
             doc_->objects.push_back(ParseObject(o, here, *kind_info, true));
+            if (!pending_gltf_.empty()) AppendGltf(*doc_->objects.back(), At(here, "file"));
         }
+    }
+
+    // The meshes of a glTF file named by a mesh object, as its children right after it.
+    void AppendGltf(Object& parent, const std::string& place) {
+        std::string file = std::move(pending_gltf_), why;
+        pending_gltf_.clear();
+        if (!AppendGltfMeshes(handles_, *doc_, parent, file, (options_.filter & SCENEFILTER_MATERIALS) != 0, &why))
+            Fail(place, "mesh \"" + file + "\" does not load: " + why);
     }
 
     std::unique_ptr<Object> ParseObject(const Json& o, const std::string& place, const KindSpec& kind_info,
@@ -402,12 +412,16 @@ private:
                 continue;
             }
             if (kind_info.type == kMesh && key == "file") {
-                object->mesh = LoadMesh(Text(v, here), here);
+                const std::string file = Text(v, here);
+                if (with_kind && IsGltfPath(file))
+                    pending_gltf_ = MeshPath(file, here);  // its objects follow this one
+                else
+                    object->mesh = LoadMesh(file, here);
                 continue;
             }
             Fail(here, std::string("unknown key for a ") + kind_info.name);
         }
-        if (kind_info.type == kMesh && !object->mesh) Fail(place, "missing key \"file\"");
+        if (kind_info.type == kMesh && !object->mesh && pending_gltf_.empty()) Fail(place, "missing key \"file\"");
         object->mg = MakeMatrix(object->position, object->rotation);
         return object;
     }
@@ -424,13 +438,27 @@ private:
         return found->second;
     }
 
-    std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
+    // A mesh file's path: relative to the scene file.
+    std::string MeshPath(const std::string& file, const std::string& place) const {
         if (file.empty()) Fail(place, "empty file name");
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(path_).parent_path() / p;
+        return p.generic_string();  // named with / on every system, as pictures are
+    }
+
+    std::shared_ptr<const Mesh> LoadMesh(const std::string& file, const std::string& place) {
+        std::filesystem::path p(MeshPath(file, place));
+        // A file that several objects name is read once per load and its mesh shared. Another
+        // load reads it again: the file may have changed in between.
+        const std::string identity = core::FileIdentity(p.string());
+        if (!identity.empty()) {
+            auto known = mesh_by_file_.find(identity);
+            if (known != mesh_by_file_.end()) return known->second;
+        }
         std::string why;
         auto mesh = LoadObjMesh(p.string(), &why);
         if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        if (!identity.empty()) mesh_by_file_.emplace(identity, mesh);
         return mesh;
     }
 
@@ -529,8 +557,11 @@ private:
     std::unique_ptr<Document> doc_;
     // Objects find their materials by name: a file with many of both loads in linear time.
     std::unordered_map<std::string, Material*> material_by_name_;
+    std::string pending_gltf_;  // a glTF file named by the object being parsed
     // Pictures by their file name as resolved.
     std::unordered_map<std::string, std::shared_ptr<const Image>> images_;
+    // Meshes read by this load, by core::FileIdentity of their files.
+    std::unordered_map<std::string, std::shared_ptr<const Mesh>> mesh_by_file_;
 };
 
 }  // namespace
@@ -541,6 +572,7 @@ std::unique_ptr<Document> LoadSceneText(HandleRegistry& handles, const std::stri
     if (!error) error = &ignored;
     const std::string name = path.empty() ? std::string("<scene>") : path;
     try {
+        if (IsGlbData(text) || IsGltfPath(path)) return LoadGltfDocument(handles, text, path, options);
         Loader loader(handles, path, options);
         return loader.Load(json::Parse(text));
     } catch (const json::Fault& fault) {
@@ -562,7 +594,7 @@ std::unique_ptr<Document> LoadScene(HandleRegistry& handles, const std::string& 
         return nullptr;
     }
     std::string text, why;
-    if (!core::ReadRegularFile(path, kMaxSceneFileBytes, text, why)) {
+    if (!core::ReadRegularFile(path, IsGltfPath(path) ? kMaxGltfFileBytes : kMaxSceneFileBytes, text, why)) {
         *error = path + ": " + why;
         return nullptr;
     }

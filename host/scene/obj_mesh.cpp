@@ -292,6 +292,11 @@ std::shared_ptr<const Mesh> ObjMeshFromText(const std::string& text, std::string
         *error = "the mesh has no faces";
         return nullptr;
     }
+    // Kept for as long as any document shows it: no room left over from growing.
+    mesh->positions.shrink_to_fit();
+    mesh->normals.shrink_to_fit();
+    mesh->uvs.shrink_to_fit();
+    mesh->triangles.shrink_to_fit();
     return mesh;
 }
 

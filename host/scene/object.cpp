@@ -23,7 +23,8 @@ std::unique_ptr<Object> CreateObject(HandleRegistry& handles, ObjectType type) {
             c.SetReal(kPlaneHeight, 2.0);
             break;
         case kBox: c.SetVector(kBoxSize, {2, 2, 2}); break;
-        case kMesh: break;
+        case kMesh:
+        case kNull: break;
     }
     object->mg = MakeMatrix(object->position, object->rotation);
     return object;
@@ -38,6 +39,7 @@ const char* ObjectTypeName(ObjectType type) {
         case kPlane: return "plane";
         case kBox: return "box";
         case kMesh: return "mesh";
+        case kNull: return "null";
     }
     return "?";
 }

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/node.h"
+#include "core/vecmath.h"
 #include "module/plugin_node.h"
 #include "scene/texture.h"
 
@@ -25,6 +27,7 @@ enum ObjectType : int32_t {
     kPlane = 5168,
     kBox = 5159,
     kMesh = 5100,
+    kNull = 5140,  // a transform that only carries its children
 };
 
 // Object parameters (stored in the object's container).
@@ -61,9 +64,39 @@ struct Channel {
     Track track;
 };
 
+// A local transform as glTF nodes carry it: scale, then rotation (a unit quaternion
+// x, y, z, w), then translation; or a whole matrix, which is never animated.
+struct Trs {
+    HVector translation{0, 0, 0};
+    std::array<double, 4> rotation{0, 0, 0, 1};
+    HVector scale{1, 1, 1};
+    bool use_matrix = false;
+    HMatrix matrix{};
+};
+
+// A sampled track of a whole translation, rotation or scale, interpolated as glTF says.
+struct TrsTrack {
+    enum class Target { Translation, Rotation, Scale };
+    enum class Interpolation { Linear, Step, CubicSpline };
+    Target target = Target::Translation;
+    Interpolation interpolation = Interpolation::Linear;
+    std::vector<double> times;  // seconds, ascending
+    // Per key `width()` numbers; for CubicSpline three groups a key: in-tangent, value,
+    // out-tangent.
+    std::vector<double> values;
+
+    int width() const { return target == Target::Rotation ? 4 : 3; }
+    // The value at `seconds` into out[0 .. width()): the first key's before the first, the
+    // last's after the last; rotations by the shortest slerp (Linear) and renormalised.
+    void Evaluate(double seconds, double* out) const;
+};
+
+// Indexed triangles, shared by every object (and copy of a document) that shows them, and
+// never changed once loaded. Positions and normals stay in the files' single precision; uvs
+// are double because v is flipped (1 - v) in double on the way in.
 struct Mesh {
-    std::vector<HVector> positions;
-    std::vector<HVector> normals;            // per vertex, may be empty
+    std::vector<Float3> positions;
+    std::vector<Float3> normals;             // per vertex, may be empty
     std::vector<std::array<double, 2>> uvs;  // per vertex, may be empty
     std::vector<std::array<uint32_t, 3>> triangles;
 };
@@ -76,10 +109,16 @@ public:
 
     std::string name;
     // Local transform: position and rotation in degrees, applied heading (y), pitch (x),
-    // bank (z). Objects sit at the top level: the global matrix is the local one.
+    // bank (z); or, when `trs` is set (glTF nodes), that transform and its tracks.
     HVector position{0, 0, 0};
     HVector rotation{0, 0, 0};
     std::vector<Channel> animation;
+    std::optional<Trs> trs;
+    std::vector<TrsTrack> trs_animation;
+    // The object whose global matrix this one's local transform is relative to; owned by the
+    // document and earlier in its list, so that evaluation in list order sees parents first.
+    // Null: top level, the global matrix is the local one.
+    Object* parent = nullptr;
     Material* material = nullptr;      // owned by the document; null: the default grey
     std::shared_ptr<const Mesh> mesh;  // kMesh only
 
@@ -135,6 +174,9 @@ public:
     std::vector<std::unique_ptr<Material>> materials;
     std::unique_ptr<RenderData> render_data;
     std::unique_ptr<BaseDraw> render_view;
+    // What the loader skipped or ignored in the file, one line each (glTF features the host
+    // does not render); printed by renderhost info.
+    std::vector<std::string> notes;
 
     // Evaluates every track at the current time and recomputes the global matrices.
     bool ExecutePasses();
@@ -151,6 +193,10 @@ public:
 
 // Matrix of position and H/P/B rotation in degrees.
 HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees);
+// Matrix of a translation, rotation and scale (scaled axes), or the Trs's own matrix.
+HMatrix MakeMatrix(const Trs& trs);
+// `local` placed in the frame of `parent`.
+HMatrix Compose(const HMatrix& parent, const HMatrix& local);
 
 // A new object of `type` with its parameters at their defaults (camera zoom 1, film offsets 0,
 // light white, intensity 1, shadows on, sphere radius 1, plane 2 x 2, box 2 x 2 x 2) and its

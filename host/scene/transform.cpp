@@ -36,3 +36,28 @@ HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees) {
 }
 
 }  // namespace rh::scene
+
+namespace rh::scene {
+
+HMatrix MakeMatrix(const Trs& trs) {
+    if (trs.use_matrix) return trs.matrix;
+    const double x = trs.rotation[0], y = trs.rotation[1], z = trs.rotation[2], w = trs.rotation[3];
+    // The columns of the quaternion's rotation matrix, each times its scale.
+    HMatrix m{};
+    m.off = trs.translation;
+    m.v1 = HVector{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)} * trs.scale.x;
+    m.v2 = HVector{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * trs.scale.y;
+    m.v3 = HVector{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * trs.scale.z;
+    return m;
+}
+
+HMatrix Compose(const HMatrix& parent, const HMatrix& local) {
+    HMatrix m{};
+    m.off = TransformPoint(parent, local.off);
+    m.v1 = TransformDirection(parent, local.v1);
+    m.v2 = TransformDirection(parent, local.v2);
+    m.v3 = TransformDirection(parent, local.v3);
+    return m;
+}
+
+}  // namespace rh::scene

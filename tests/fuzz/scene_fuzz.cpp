@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the scene loader; a loaded document is then cloned and evaluated.
 // Relative mesh and picture paths resolve in the fixtures folder so that real OBJ files and
-// pictures (../textures/) get loaded too.
+// pictures (../textures/) get loaded too. Bytes that begin as a binary glTF file, or hold an
+// "asset" key, are read as glTF.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return name == stub.plugin.name ? &stub.plugin : nullptr;
     };
     std::string text(reinterpret_cast<const char*>(data), size);
+    const char* name = VORN_FUZZ_SCENE_DIR "/fuzz.scene.json";
+    if (text.compare(0, 4, "glTF") == 0)
+        name = VORN_FUZZ_SCENE_DIR "/fuzz.glb";
+    else if (text.find("\"asset\"") != std::string::npos)
+        name = VORN_FUZZ_SCENE_DIR "/fuzz.gltf";
     std::string error;
-    auto doc = rh::scene::LoadSceneText(handles, text, VORN_FUZZ_SCENE_DIR "/fuzz.scene.json", options, &error);
+    auto doc = rh::scene::LoadSceneText(handles, text, name, options, &error);
     if (!doc) {
         if (error.empty()) __builtin_trap();  // a refusal always says why
         return 0;

@@ -13,22 +13,21 @@ namespace {
 Geometry Soup() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(-5, 5), small(-0.8, 0.8), radius(0.05, 0.6);
-    Geometry g;
+    std::vector<HVector> points;
     for (int i = 0; i < 300; ++i) {
         HVector c{pos(rng), pos(rng), pos(rng)};
-        Triangle t;
-        for (auto& p : t.p) p = {c.x + small(rng), c.y + small(rng), c.z + small(rng)};
-        t.object = i % 7;
-        t.primitive = i;
-        g.triangles.push_back(t);
+        for (int k = 0; k < 3; ++k) points.push_back({c.x + small(rng), c.y + small(rng), c.z + small(rng)});
     }
     // Degenerate and unusable primitives must be harmless.
-    Triangle flat;
-    flat.p = {HVector{0, 0, 0}, HVector{1, 1, 1}, HVector{2, 2, 2}};
-    g.triangles.push_back(flat);
-    Triangle nan_tri;
-    nan_tri.p = {HVector{std::nan(""), 0, 0}, HVector{1, 0, 0}, HVector{0, 1, 0}};
-    g.triangles.push_back(nan_tri);
+    points.insert(points.end(), {HVector{0, 0, 0}, HVector{1, 1, 1}, HVector{2, 2, 2}});
+    points.insert(points.end(), {HVector{std::nan(""), 0, 0}, HVector{1, 0, 0}, HVector{0, 1, 0}});
+    std::vector<std::array<uint32_t, 3>> triangles;
+    for (uint32_t i = 0; i < points.size(); i += 3) triangles.push_back({i, i + 1, i + 2});
+    TriangleSet set;
+    set.world = std::make_shared<const std::vector<HVector>>(std::move(points));
+    set.triangles = std::make_shared<const std::vector<std::array<uint32_t, 3>>>(std::move(triangles));
+    Geometry g;
+    g.AddTriangles(std::move(set));
     for (int i = 0; i < 60; ++i)
         g.spheres.push_back(Sphere{{pos(rng), pos(rng), pos(rng)}, radius(rng), {}, 100 + i, 0});
     g.spheres.push_back(Sphere{{0, 0, 0}, -1.0, {}, 200, 0});
@@ -39,13 +38,19 @@ std::optional<Hit> BruteForce(const Geometry& g, const TraceRay& ray) {
     std::optional<Hit> best;
     TraceRay r = ray;
     if (!IsUsable(r)) return best;
-    for (size_t i = 0; i < g.triangles.size() + g.spheres.size(); ++i) {
+    const size_t ntri = g.triangle_count();
+    for (size_t i = 0; i < ntri + g.spheres.size(); ++i) {
         if (PrimitiveIndex(i) == ray.ignore) continue;
         double t, b1 = 0, b2 = 0;
-        bool hit = i < g.triangles.size() ? IntersectTriangle(g.triangles[i], r, t, b1, b2)
-                                          : IntersectSphere(g.spheres[i - g.triangles.size()], r, t);
+        bool hit;
+        if (i < ntri) {
+            const auto c = g.Corners(PrimitiveIndex(i));
+            hit = IntersectTriangle(c[0], c[1], c[2], r, t, b1, b2);
+        } else {
+            hit = IntersectSphere(g.spheres[i - ntri], r, t);
+        }
         // The BVH leaves spheres of no usable radius out of its tree.
-        if (hit && i >= g.triangles.size() && !(g.spheres[i - g.triangles.size()].radius > 0)) hit = false;
+        if (hit && i >= ntri && !(g.spheres[i - ntri].radius > 0)) hit = false;
         if (hit) {
             r.tmax = t;
             best = MakeHit(g, PrimitiveIndex(i), ray, t, b1, b2);

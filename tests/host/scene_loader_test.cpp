@@ -364,6 +364,48 @@ TEST_F(SceneLoader, APictureUsedBySeveralTexturesIsDecodedOnce) {
     EXPECT_EQ(copy->materials[0]->luminance.texture->wrap_u, Texture::Wrap::ClampToEdge);
 }
 
+TEST_F(SceneLoader, AMeshFileIsReadOncePerLoadAndAgainByTheNextLoad) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "scene_loader_shared_meshes";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    write(dir / "a.obj", triangle);
+    write(dir / "copy.obj", triangle);  // the same text in another file
+    std::vector<std::string> names = {"a.obj", "./sub/../a.obj", (dir / "a.obj").generic_string(), "copy.obj"};
+    std::error_code no_links;
+    fs::create_symlink(dir / "a.obj", dir / "link.obj", no_links);
+    if (!no_links) names.push_back("link.obj");
+    std::string objects;
+    for (const std::string& name : names)
+        objects += std::string(objects.empty() ? "" : ", ") + R"({"kind": "mesh", "file": ")" + name + "\"}";
+    const std::string text = R"({"objects": [)" + objects + "]}";
+    const std::string scene = (dir / "s.scene.json").string();
+
+    std::string error;
+    auto first = LoadSceneText(handles, text, scene, Options(), &error);
+    ASSERT_TRUE(first) << error;
+    const auto& o = first->objects;
+    const Mesh* a = o[0]->mesh.get();
+    EXPECT_EQ(o[1]->mesh.get(), a) << "another spelling of the same name";
+    EXPECT_EQ(o[2]->mesh.get(), a) << "an absolute name";
+    EXPECT_NE(o[3]->mesh.get(), a) << "another file";
+    if (!no_links) EXPECT_EQ(o[4]->mesh.get(), a) << "a symbolic link to it";
+    auto copy = first->Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->objects[0]->mesh.get(), a);
+
+    // Changed on disk: the next load reads the new file, the first document keeps what it read.
+    write(dir / "a.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    auto second = LoadSceneText(handles, text, scene, Options(), &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->objects[0]->mesh->triangles.size(), 2u);
+    EXPECT_EQ(second->objects[1]->mesh.get(), second->objects[0]->mesh.get());
+    EXPECT_EQ(o[0]->mesh->triangles.size(), 1u);
+    fs::remove_all(dir, no_links);
+}
+
 TEST_F(SceneLoader, ShaderParametersByIdAndSymbolAreConvertedAndBounded) {
     auto doc = Load(R"({"fps": 24, "materials": [{"name": "portal", "luminance": {"shader": {
         "plugin": "Vorn Shader",

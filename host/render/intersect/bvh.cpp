@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/vecmath.h"
 
@@ -34,11 +35,20 @@ constexpr uint32_t kMaxLeaf = 4;
 // A little slack so that rounding in the slab test never drops a box the ray touches.
 constexpr double kSlabSlack = 1.0 + 4.0 * 2.220446049250313e-16;
 
-bool SlabTest(const Bounds& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
+// The float nearest `v` that is not above it (below: false) or not below it (below: true).
+float Outward(double v, bool below) {
+    float f = float(v);
+    if (below && double(f) > v) return std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (!below && double(f) < v) return std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+template <class Node>
+bool SlabTest(const Node& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
     for (int axis = 0; axis < 3; ++axis) {
         double o = Component(origin, axis), i = Component(inv, axis);
-        double t0 = (Component(b.min, axis) - o) * i;
-        double t1 = (Component(b.max, axis) - o) * i;
+        double t0 = (double(b.min[axis]) - o) * i;
+        double t1 = (double(b.max[axis]) - o) * i;
         if (t0 > t1) std::swap(t0, t1);
         t1 *= kSlabSlack;
         // NaN (0 * inf, a ray in the slab's plane) leaves the interval as it was.
@@ -52,7 +62,16 @@ bool SlabTest(const Bounds& b, const HVector& origin, const HVector& inv, double
 }  // namespace
 
 BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
-    size_t ntri = geometry_.triangles.size();
+    size_t ntri = geometry_.triangle_count();
+    corners_.reserve(ntri);
+    size_t npoints = 0;
+    for (const TriangleSet& set : geometry_.sets()) npoints += set.point_count();
+    points_.reserve(npoints);
+    for (const TriangleSet& set : geometry_.sets()) {
+        const uint32_t base = uint32_t(points_.size());
+        for (uint32_t i = 0; i < set.point_count(); ++i) points_.push_back(set.Point(i));
+        for (const auto& t : *set.triangles) corners_.push_back({base + t[0], base + t[1], base + t[2]});
+    }
     size_t total = ntri + geometry_.spheres.size();
     std::vector<Bounds> bounds(total);
     std::vector<HVector> centroids(total);
@@ -62,7 +81,8 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
         Bounds b;
         bool finite = true;
         if (i < ntri) {
-            for (const HVector& p : geometry_.triangles[i].p) {
+            for (uint32_t corner : corners_[i]) {
+                const HVector& p = points_[corner];
                 finite = finite && IsFinite(p);
                 b.Grow(p);
             }
@@ -80,7 +100,9 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
     }
     nodes_.reserve(2 * items.size() + 1);
     if (!items.empty()) Build(items, 0, uint32_t(items.size()), bounds, centroids);
+    nodes_.shrink_to_fit();
     order_ = std::move(items);
+    order_.shrink_to_fit();
 }
 
 uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
@@ -92,7 +114,10 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
         all.Grow(bounds[items[i]]);
         centre.Grow(centroids[items[i]]);
     }
-    nodes_[index].bounds = all;
+    for (int axis = 0; axis < 3; ++axis) {
+        nodes_[index].min[axis] = Outward(Component(all.min, axis), true);
+        nodes_[index].max[axis] = Outward(Component(all.max, axis), false);
+    }
     uint32_t n = end - begin;
     auto make_leaf = [&] {
         nodes_[index].offset = begin;
@@ -154,8 +179,11 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
 
 bool BvhIntersector::HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const {
     if (prim == ray.ignore) return false;
-    size_t ntri = geometry_.triangles.size();
-    if (prim < ntri) return IntersectTriangle(geometry_.triangles[prim], ray, t, b1, b2);
+    size_t ntri = corners_.size();
+    if (prim < ntri) {
+        const auto& c = corners_[prim];
+        return IntersectTriangle(points_[c[0]], points_[c[1]], points_[c[2]], ray, t, b1, b2);
+    }
     b1 = b2 = 0.0;
     return IntersectSphere(geometry_.spheres[prim - ntri], ray, t);
 }
@@ -173,7 +201,7 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
     double best_b1 = 0, best_b2 = 0;
     for (;;) {
         const Node& node = nodes_[current];
-        if (SlabTest(node.bounds, ray.origin, inv, ray.tmin, ray.tmax)) {
+        if (SlabTest(node, ray.origin, inv, ray.tmin, ray.tmax)) {
             if (node.count > 0) {
                 for (uint32_t i = 0; i < node.count; ++i) {
                     uint32_t prim = order_[node.offset + i];
@@ -197,7 +225,18 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
         current = stack[--top];
     }
     if (best == kNoPrimitive) return false;
-    if (hit) *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);
+    if (hit) {
+        if (best < corners_.size()) {
+            const auto& c = corners_[best];
+            const size_t s = geometry_.SetOf(best);
+            const TriangleSet& set = geometry_.sets()[s];
+            const uint32_t local = best - geometry_.first_triangle(s);
+            *hit = MakeTriangleHit(set, geometry_.first_triangle(s), local, (*set.triangles)[local],
+                                   {points_[c[0]], points_[c[1]], points_[c[2]]}, ray.tmax, best_b1, best_b2);
+        } else {
+            *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);
+        }
+    }
     return true;
 }
 

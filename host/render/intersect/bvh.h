@@ -27,8 +27,12 @@ public:
     const char* name() const override { return "bvh"; }
 
 private:
+    // The tree is built on double bounds; a node keeps them rounded outward to single
+    // precision. A box that is a little larger only lets a ray look into a node whose
+    // primitives it cannot hit before its nearest hit, so every answer stays the same.
     struct Node {
-        Bounds bounds;
+        float min[3] = {0, 0, 0};
+        float max[3] = {0, 0, 0};
         uint32_t offset = 0;  // leaf: first entry of order_; inner: index of the second child
         uint16_t count = 0;   // primitives of a leaf; 0 for an inner node
         uint16_t axis = 0;    // split axis of an inner node
@@ -41,6 +45,10 @@ private:
     bool Traverse(const TraceRay& ray, Hit* hit) const;
 
     Geometry geometry_;
+    // Every set's points in world space, placed once, and each triangle's corners among them:
+    // the tests read these rather than placing corners again.
+    std::vector<HVector> points_;
+    std::vector<std::array<uint32_t, 3>> corners_;  // by PrimitiveIndex
     std::vector<Node> nodes_;
     std::vector<uint32_t> order_;  // primitive indices, leaves point into it
 };

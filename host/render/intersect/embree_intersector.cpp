@@ -41,9 +41,16 @@ private:
     Geometry geometry_;
     RTCDevice device_ = nullptr;
     RTCScene scene_ = nullptr;
-    unsigned triangle_geom_ = RTC_INVALID_GEOMETRY_ID;
+    // One Embree geometry per triangle set, reading the set's own corner indices: its triangle
+    // primID n is our `first` + n.
+    struct Part {
+        const TriangleSet* set = nullptr;  // of geometry_, which never changes; null: not a set
+        PrimitiveIndex first = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Part> parts_;  // by geomID
     unsigned sphere_geom_ = RTC_INVALID_GEOMETRY_ID;
-    std::vector<PrimitiveIndex> triangle_index_, sphere_index_;  // Embree's primID -> ours
+    std::vector<PrimitiveIndex> sphere_index_;  // Embree's primID -> ours
 };
 
 bool FiniteAsFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
@@ -56,33 +63,36 @@ bool EmbreeIntersector::Build() {
     rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
     rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
 
-    std::vector<uint32_t> tris;
-    for (size_t i = 0; i < geometry_.triangles.size(); ++i) {
-        const auto& p = geometry_.triangles[i].p;
-        if (FiniteAsFloat(p[0]) && FiniteAsFloat(p[1]) && FiniteAsFloat(p[2])) tris.push_back(uint32_t(i));
-    }
-    if (!tris.empty()) {
+    const auto& sets = geometry_.sets();
+    for (size_t k = 0; k < sets.size(); ++k) {
+        const TriangleSet& set = sets[k];
         RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+        // Single precision for Embree's search, each point placed once. A point that single
+        // precision cannot hold becomes NaN, and Embree leaves out the triangles that use it.
         auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                              3 * sizeof(float), 3 * tris.size()));
-        auto* idx = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
-        for (size_t i = 0; i < tris.size(); ++i) {
-            for (int c = 0; c < 3; ++c) {
-                const HVector& p = geometry_.triangles[tris[i]].p[c];
-                v[9 * i + 3 * c + 0] = float(p.x);
-                v[9 * i + 3 * c + 1] = float(p.y);
-                v[9 * i + 3 * c + 2] = float(p.z);
-                idx[3 * i + c] = unsigned(3 * i + c);
-            }
-            triangle_index_.push_back(tris[i]);
+                                                              3 * sizeof(float), set.point_count()));
+        if (!v) {
+            rtcReleaseGeometry(g);
+            return false;
         }
+        for (uint32_t i = 0; i < set.point_count(); ++i) {
+            const HVector p = set.Point(i);
+            const bool usable = FiniteAsFloat(p);
+            v[3 * i + 0] = usable ? float(p.x) : std::numeric_limits<float>::quiet_NaN();
+            v[3 * i + 1] = usable ? float(p.y) : std::numeric_limits<float>::quiet_NaN();
+            v[3 * i + 2] = usable ? float(p.z) : std::numeric_limits<float>::quiet_NaN();
+        }
+        // The corner indices are the set's own (a mesh's, borrowed), alive as long as geometry_.
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, set.triangles->data(), 0,
+                                   3 * sizeof(uint32_t), set.triangles->size());
         rtcCommitGeometry(g);
-        triangle_geom_ = rtcAttachGeometry(scene_, g);
+        const unsigned id = rtcAttachGeometry(scene_, g);
         rtcReleaseGeometry(g);
+        if (id >= parts_.size()) parts_.resize(size_t(id) + 1);
+        parts_[id] = {&set, geometry_.first_triangle(k), uint32_t(set.triangles->size())};
     }
 
-    size_t ntri = geometry_.triangles.size();
+    size_t ntri = geometry_.triangle_count();
     std::vector<uint32_t> spheres;
     for (size_t i = 0; i < geometry_.spheres.size(); ++i) {
         const Sphere& s = geometry_.spheres[i];
@@ -109,7 +119,8 @@ bool EmbreeIntersector::Build() {
 }
 
 PrimitiveIndex EmbreeIntersector::Index(unsigned geom, unsigned prim) const {
-    if (geom == triangle_geom_ && prim < triangle_index_.size()) return triangle_index_[prim];
+    if (geom < parts_.size() && parts_[geom].set)
+        return prim < parts_[geom].count ? parts_[geom].first + prim : kNoPrimitive;
     if (geom == sphere_geom_ && prim < sphere_index_.size()) return sphere_index_[prim];
     return kNoPrimitive;
 }
@@ -158,13 +169,18 @@ std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
     if (prim == kNoPrimitive) return std::nullopt;
 
     double t = rh.ray.tfar, b1 = rh.hit.u, b2 = rh.hit.v;
-    size_t ntri = geometry_.triangles.size();
+    size_t ntri = geometry_.triangle_count();
     TraceRay open = ray;
     open.tmin = -1e308;
     open.tmax = 1e308;
     if (prim < ntri) {
+        const Part& part = parts_[rh.hit.geomID];
+        const TriangleSet& set = *part.set;
+        const auto& c = (*set.triangles)[rh.hit.primID];
+        const std::array<HVector, 3> p = {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
         double dt, d1, d2;
-        if (IntersectTriangle(geometry_.triangles[prim], open, dt, d1, d2)) t = dt, b1 = d1, b2 = d2;
+        if (IntersectTriangle(p[0], p[1], p[2], open, dt, d1, d2)) t = dt, b1 = d1, b2 = d2;
+        return MakeTriangleHit(set, part.first, rh.hit.primID, c, p, t, b1, b2);
     } else {
         // Both roots in double precision; keep the one Embree found.
         const Sphere& s = geometry_.spheres[prim - ntri];

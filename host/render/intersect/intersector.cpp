@@ -1,5 +1,6 @@
 #include "render/intersect/intersector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,20 +56,58 @@ std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometr
     return std::make_unique<BvhIntersector>(geometry);
 }
 
+Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
+                    const std::array<HVector, 3>& p, double t, double b1, double b2) {
+    Hit hit;
+    hit.t = t;
+    hit.prim = first + local;
+    hit.b1 = b1;
+    hit.b2 = b2;
+    hit.object = set.object;
+    hit.primitive = set.first_primitive + int32_t(local);
+    hit.normal = Normalize(Cross(p[1] - p[0], p[2] - p[0]));
+    std::array<double, 2> uv[3] = {};
+    if (set.uvs)
+        for (int k = 0; k < 3; ++k) uv[k] = (*set.uvs)[c[k]];
+    double b0 = 1.0 - b1 - b2;
+    hit.uv = {uv[0][0] * b0 + uv[1][0] * b1 + uv[2][0] * b2, uv[0][1] * b0 + uv[1][1] * b1 + uv[2][1] * b2, 0.0};
+    return hit;
+}
+
 bool IsUsable(const TraceRay& ray) {
     if (!IsFinite(ray.origin) || !IsFinite(ray.dir)) return false;
     if (ray.dir.x == 0.0 && ray.dir.y == 0.0 && ray.dir.z == 0.0) return false;
     return !std::isnan(ray.tmin) && !std::isnan(ray.tmax) && ray.tmin < ray.tmax;
 }
 
-bool IntersectTriangle(const Triangle& tri, const TraceRay& ray, double& t, double& b1, double& b2) {
-    HVector e1 = tri.p[1] - tri.p[0];
-    HVector e2 = tri.p[2] - tri.p[0];
+void Geometry::AddTriangles(TriangleSet set) {
+    const size_t count = set.triangles ? set.triangles->size() : 0;
+    if (count == 0) return;
+    first_.push_back(PrimitiveIndex(triangle_count_));
+    triangle_count_ += count;
+    sets_.push_back(std::move(set));
+}
+
+size_t Geometry::SetOf(PrimitiveIndex triangle) const {
+    return size_t(std::upper_bound(first_.begin(), first_.end(), triangle) - first_.begin()) - 1;
+}
+
+std::array<HVector, 3> Geometry::Corners(PrimitiveIndex triangle) const {
+    const size_t s = SetOf(triangle);
+    const TriangleSet& set = sets_[s];
+    const auto& c = (*set.triangles)[triangle - first_[s]];
+    return {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
+}
+
+bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
+                       double& b1, double& b2) {
+    HVector e1 = p1 - p0;
+    HVector e2 = p2 - p0;
     HVector pvec = Cross(ray.dir, e2);
     double det = Dot(e1, pvec);
     if (det == 0.0 || !std::isfinite(det)) return false;
     double inv = 1.0 / det;
-    HVector tvec = ray.origin - tri.p[0];
+    HVector tvec = ray.origin - p0;
     double u = Dot(tvec, pvec) * inv;
     if (!(u >= 0.0 && u <= 1.0)) return false;
     HVector qvec = Cross(tvec, e1);
@@ -112,16 +151,14 @@ Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, 
     hit.prim = prim;
     hit.b1 = b1;
     hit.b2 = b2;
-    size_t ntri = geometry.triangles.size();
+    size_t ntri = geometry.triangle_count();
     if (prim < ntri) {
-        const Triangle& tri = geometry.triangles[prim];
-        hit.object = tri.object;
-        hit.primitive = tri.primitive;
-        hit.normal = Normalize(Cross(tri.p[1] - tri.p[0], tri.p[2] - tri.p[0]));
-        double b0 = 1.0 - b1 - b2;
-        hit.uv = {tri.uv[0][0] * b0 + tri.uv[1][0] * b1 + tri.uv[2][0] * b2,
-                  tri.uv[0][1] * b0 + tri.uv[1][1] * b1 + tri.uv[2][1] * b2, 0.0};
-        return hit;
+        const size_t s = geometry.SetOf(prim);
+        const TriangleSet& set = geometry.sets()[s];
+        const uint32_t local = prim - geometry.first_triangle(s);
+        const auto& c = (*set.triangles)[local];
+        return MakeTriangleHit(set, geometry.first_triangle(s), local, c,
+                               {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])}, t, b1, b2);
     }
     const Sphere& s = geometry.spheres[prim - ntri];
     hit.object = s.object;

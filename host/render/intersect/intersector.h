@@ -11,14 +11,27 @@
 #include <vector>
 
 #include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::render {
 
-struct Triangle {
-    std::array<HVector, 3> p;
-    std::array<std::array<double, 2>, 3> uv{};  // texture coordinates per corner
-    int32_t object = 0;                         // index of the object it came from
-    int32_t primitive = 0;                      // index within that object
+// Triangles of one object that share their corners. A mesh's corners stay in the object's
+// space as its file gave them and are placed by the object's matrix whenever a corner is asked
+// for, always by the same arithmetic, so every user gets the same doubles without a world-space
+// copy; planes and boxes give theirs in world space. The arrays may be borrowed from the scene.
+struct TriangleSet {
+    HMatrix mg{};                                       // places `local`
+    std::shared_ptr<const std::vector<Float3>> local;   // object space; or else
+    std::shared_ptr<const std::vector<HVector>> world;  // world space
+    // Corner indices, each below point_count().
+    std::shared_ptr<const std::vector<std::array<uint32_t, 3>>> triangles;
+    // Texture coordinates per point, or null: (0, 0) everywhere.
+    std::shared_ptr<const std::vector<std::array<double, 2>>> uvs;
+    int32_t object = 0;           // index of the object it came from
+    int32_t first_primitive = 0;  // primitive number of its first triangle within that object
+
+    size_t point_count() const { return world ? world->size() : local ? local->size() : 0; }
+    HVector Point(uint32_t i) const { return world ? (*world)[i] : TransformPoint(mg, ToVector((*local)[i])); }
 };
 
 struct Sphere {
@@ -29,15 +42,32 @@ struct Sphere {
     int32_t primitive = 0;
 };
 
-// What an intersector is built from. Planes and boxes arrive here as triangles.
-struct Geometry {
-    std::vector<Triangle> triangles;
-    std::vector<Sphere> spheres;
-};
-
-// Identifies a primitive of the geometry: spheres follow the triangles.
+// Identifies a primitive of the geometry: the triangles of every set in order, then the spheres.
 using PrimitiveIndex = uint32_t;
 constexpr PrimitiveIndex kNoPrimitive = 0xffffffffu;
+
+// What an intersector is built from. Planes and boxes arrive here as triangles. Copies share
+// the sets' arrays.
+class Geometry {
+public:
+    // Appends a set whose triangles name existing points only.
+    void AddTriangles(TriangleSet set);
+    const std::vector<TriangleSet>& sets() const { return sets_; }
+    // The PrimitiveIndex of a set's first triangle.
+    PrimitiveIndex first_triangle(size_t set) const { return first_[set]; }
+    size_t triangle_count() const { return triangle_count_; }
+    // The set a triangle's PrimitiveIndex (< triangle_count()) falls in.
+    size_t SetOf(PrimitiveIndex triangle) const;
+    // A triangle's corners in world space.
+    std::array<HVector, 3> Corners(PrimitiveIndex triangle) const;
+
+    std::vector<Sphere> spheres;
+
+private:
+    std::vector<TriangleSet> sets_;
+    std::vector<PrimitiveIndex> first_;
+    size_t triangle_count_ = 0;
+};
 
 struct TraceRay {
     HVector origin{0, 0, 0};
@@ -81,15 +111,20 @@ IntersectorKind DefaultIntersectorKind();
 // testing them directly), else the default.
 IntersectorKind AutoIntersectorKind(size_t primitives);
 
-// Builds an intersector over `geometry` (copied). Embree falls back to the BVH where it is
-// not compiled in.
+// Builds an intersector over `geometry` (a copy, which shares its arrays). Embree falls back
+// to the BVH where it is not compiled in.
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry);
 
 // Shared by both implementations: exact double-precision tests of one primitive, and the
 // finishing of a hit (normal, texture coordinates).
-bool IntersectTriangle(const Triangle& tri, const TraceRay& ray, double& t, double& b1, double& b2);
+bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
+                       double& b1, double& b2);
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t);
 Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, double t, double b1, double b2);
+// The same for triangle `local` of `set`, whose first triangle is `first`, with its corner
+// indices `c` and corners `p` as the caller has them at hand.
+Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
+                    const std::array<HVector, 3>& p, double t, double b1, double b2);
 bool IsUsable(const TraceRay& ray);
 
 }  // namespace rh::render
