@@ -33,14 +33,13 @@ bool CheckThread(const char* slot, ThreadTag tag) {
     return false;
 }
 
-const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool may_be_null) {
+const Tracked* ReportBadHandle(const void* handle, Kind kind, const char* slot, bool may_be_null) {
     if (handle == nullptr) {
         if (!may_be_null) ReportViolation(slot, std::string("null ") + KindName(kind));
         return nullptr;
     }
-    const Tracked* object = CurrentHost().handles().Find(handle, kind);
-    if (!object) ReportViolation(slot, std::string("not a live ") + KindName(kind));
-    return object;
+    ReportViolation(slot, std::string("not a live ") + KindName(kind));
+    return nullptr;
 }
 
 namespace {
@@ -53,14 +52,10 @@ std::string WithArticle(const char* noun) {
 
 }  // namespace
 
-HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null) {
-    HNode* node = Checked(handle, Kind::Node, slot, may_be_null);
-    if (node && node->node_kind != kind) {
-        ReportViolation(slot, WithArticle(NodeKindName(node->node_kind)) + " where " + WithArticle(NodeKindName(kind)) +
-                                  (kind == NodeKind::RenderData ? " are" : " is") + " needed");
-        return nullptr;
-    }
-    return node;
+HNode* ReportWrongNode(const HNode& node, NodeKind kind, const char* slot) {
+    ReportViolation(slot, WithArticle(NodeKindName(node.node_kind)) + " where " + WithArticle(NodeKindName(kind)) +
+                              (kind == NodeKind::RenderData ? " are" : " is") + " needed");
+    return nullptr;
 }
 
 }  // namespace rh::table

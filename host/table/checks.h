@@ -8,6 +8,8 @@
 
 #include "core/handles.h"
 #include "core/node.h"
+#include "table/current_host.h"
+#include "table/host.h"
 
 namespace rh::table {
 
@@ -24,17 +26,31 @@ enum class ThreadTag {
 // Whether the calling thread may call a slot of `tag`; false after reporting a violation.
 bool CheckThread(const char* slot, ThreadTag tag);
 
+// Reports `handle` as null or not a live `kind`, unless it is a null that `may_be_null`.
+// Answers null.
+const Tracked* ReportBadHandle(const void* handle, Kind kind, const char* slot, bool may_be_null);
+
 // The live host object of `kind` at `handle`, or null after reporting a violation.
-// A null handle is a violation too unless `may_be_null`.
-const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool may_be_null = false);
+// A null handle is a violation too unless `may_be_null`. Inline: a check on every sample is a
+// table lookup and a compare.
+inline const Tracked* CheckHandle(const void* handle, Kind kind, const char* slot, bool may_be_null = false) {
+    const Tracked* object = CurrentHost().handles().Find(handle, kind);
+    return object ? object : ReportBadHandle(handle, kind, slot, may_be_null);
+}
 
 template <class T>
 T* Checked(const T* handle, Kind kind, const char* slot, bool may_be_null = false) {
     return const_cast<T*>(static_cast<const T*>(CheckHandle(handle, kind, slot, may_be_null)));
 }
 
-// The node behind `handle` when it is live and of `kind`; a violation otherwise, naming both
-// kinds ("a material where a document is needed").
-HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null = false);
+// Reports `node` as not of `kind`, naming both ("a material where a document is needed").
+// Answers null.
+HNode* ReportWrongNode(const HNode& node, NodeKind kind, const char* slot);
+
+// The node behind `handle` when it is live and of `kind`; a violation otherwise.
+inline HNode* CheckNode(const HNode* handle, NodeKind kind, const char* slot, bool may_be_null = false) {
+    HNode* node = Checked(handle, Kind::Node, slot, may_be_null);
+    return node && node->node_kind != kind ? ReportWrongNode(*node, kind, slot) : node;
+}
 
 }  // namespace rh::table

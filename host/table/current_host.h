@@ -3,14 +3,25 @@
 // outside table/ includes it.
 #pragma once
 
+#include <atomic>
+
 namespace rh {
 
 class Host;
 
 namespace table {
 
-// The current host. [any-thread]
-Host& CurrentHost();
+namespace detail {
+extern std::atomic<Host*> current_host;
+[[noreturn]] void NoCurrentHost();
+}  // namespace detail
+
+// The current host. [any-thread] Inline: slots called on every sample reach it.
+inline Host& CurrentHost() {
+    Host* host = detail::current_host.load(std::memory_order_acquire);
+    if (!host) detail::NoCurrentHost();
+    return *host;
+}
 
 }  // namespace table
 }  // namespace rh

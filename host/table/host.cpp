@@ -9,29 +9,21 @@
 
 namespace rh {
 
-namespace {
+namespace table::detail {
 
-std::atomic<Host*> current{nullptr};
+std::atomic<Host*> current_host{nullptr};
 
-}  // namespace
-
-namespace table {
-
-Host& CurrentHost() {
-    Host* host = current.load(std::memory_order_acquire);
-    if (!host) {
-        // Only a module holds a table, and only a live host hands tables out.
-        std::fprintf(stderr, "renderhost: a function-table slot was called with no host\n");
-        std::abort();
-    }
-    return *host;
+void NoCurrentHost() {
+    // Only a module holds a table, and only a live host hands tables out.
+    std::fprintf(stderr, "renderhost: a function-table slot was called with no host\n");
+    std::abort();
 }
 
-}  // namespace table
+}  // namespace table::detail
 
 Host::Host() : modules_(handles_, memory_, console_, table::DescriptionLibraryTable(), [this] { return table(); }) {
     Host* expected = nullptr;
-    if (!current.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+    if (!table::detail::current_host.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
         std::fprintf(stderr, "renderhost: a second host was made while one is current\n");
         std::abort();
     }
@@ -39,7 +31,7 @@ Host::Host() : modules_(handles_, memory_, console_, table::DescriptionLibraryTa
 
 Host::~Host() {
     modules_.EndAll();
-    current.store(nullptr, std::memory_order_release);
+    table::detail::current_host.store(nullptr, std::memory_order_release);
 }
 
 HostTable* Host::table() {
