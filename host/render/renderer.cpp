@@ -260,16 +260,18 @@ private:
         for (;;) {
             int32_t y = next_row_.fetch_add(1);
             if (y >= h || stop_.load(std::memory_order_relaxed)) break;
+            MarkRow();
             for (int32_t x = 0; x < w; ++x) {
                 uint64_t pixel_key = MixBits(frame_key ^ (uint64_t(uint32_t(y)) << 32 | uint32_t(x)));
+                const Sampler::PixelStrata strata = Sampler::Strata(spp, pixel_key);
                 HVector sum{0, 0, 0};
                 for (int32_t s = 0; s < spp; ++s) {
                     double dx, dy;
-                    vd.sampler.PixelOffset(s, spp, pixel_key, dx, dy);
+                    vd.sampler.PixelOffset(s, strata, dx, dy);
                     TraceRay ray;
                     ray.origin = scene.camera.mg.off;
                     ray.dir = scene.camera.Direction(x + dx, y + dy, w, h);
-                    vd.camera_rays.fetch_add(1, std::memory_order_relaxed);
+                    vd.log.Count(TraceKind::Camera);
                     HVector c = TraceRadiance(scene, &vd, ray, options, nullptr);
                     sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
                 }

@@ -29,15 +29,14 @@ uint32_t Sampler::NextU32() {
 
 double Sampler::Next() { return NextU32() * (1.0 / 4294967296.0); }
 
-void Sampler::PixelOffset(int32_t index, int32_t count, uint64_t pixel_key, double& dx, double& dy) {
-    if (count <= 1) {
-        dx = dy = 0.5;
-        return;
-    }
+Sampler::PixelStrata Sampler::Strata(int32_t count, uint64_t pixel_key) {
+    PixelStrata strata;
+    strata.pixel_key = pixel_key;
+    if (count <= 1) return strata;
     // Stratum of x is the index; stratum of y is a permutation of it drawn from the pixel's key,
     // so the strata pair up the same way for every sample of one pixel.
     uint64_t h = MixBits(pixel_key ^ 0x632be59bd9b4e019ULL);
-    uint32_t n = uint32_t(count), i = uint32_t(index);
+    uint32_t n = uint32_t(count);
     uint32_t a = uint32_t(h | 1u), b = uint32_t(h >> 32);
     // An affine map i -> (a i + b) mod n is a permutation when gcd(a, n) = 1.
     auto gcd = [](uint32_t x, uint32_t y) {
@@ -49,8 +48,20 @@ void Sampler::PixelOffset(int32_t index, int32_t count, uint64_t pixel_key, doub
         return x;
     };
     while (gcd(a % n == 0 ? n : a % n, n) != 1) a += 2;
-    uint32_t j = uint32_t((uint64_t(a % n) * i + b) % n);
-    Seed(pixel_key * 0x9e3779b97f4a7c15ULL + uint64_t(index));
+    strata.count = n;
+    strata.a = a % n;
+    strata.b = b;
+    return strata;
+}
+
+void Sampler::PixelOffset(int32_t index, const PixelStrata& strata, double& dx, double& dy) {
+    if (strata.count <= 1) {
+        dx = dy = 0.5;
+        return;
+    }
+    const uint32_t n = strata.count, i = uint32_t(index);
+    uint32_t j = uint32_t((uint64_t(strata.a) * i + strata.b) % n);
+    Seed(strata.pixel_key * 0x9e3779b97f4a7c15ULL + uint64_t(index));
     dx = (i + Next()) / n;
     dy = (j + Next()) / n;
 }

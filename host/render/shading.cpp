@@ -83,7 +83,7 @@ HVector Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
         if (light.shadows) {
             TraceRay shadow = Leaving(scene, s.hit, s.p, s.n, to_light, tmax);
             if (light.type == Light::Type::Point) shadow.tmax = 1.0 - 1e-9;
-            if (vd) vd->shadow_rays.fetch_add(1, std::memory_order_relaxed);
+            if (vd) vd->log.Count(TraceKind::Shadow);
             if (scene.intersector->Occluded(shadow)) continue;
         }
         sum += light.color * cosine;
@@ -138,7 +138,7 @@ HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, co
         double r = std::sqrt(u1), phi = 2.0 * kPi * u2;
         HVector dir = t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(std::fmax(0.0, 1.0 - u1));
         TraceRay bounce = Leaving(scene, s.hit, s.p, s.n, dir, 1e308);
-        if (vd) vd->bounce_rays.fetch_add(1, std::memory_order_relaxed);
+        if (vd) vd->log.Count(TraceKind::Bounce);
         auto hit = scene.intersector->Intersect(bounce);
         sum += hit ? ShadeDirect(scene, vd, MakeSurface(bounce, *hit), depth + 1) : scene.background;
     }

@@ -29,16 +29,49 @@ struct TracedRay {
     int32_t raybits = 0;
 };
 
-class RenderStats {
+// What one render context traced: counters by kind and its last rays. Only the thread using
+// the context writes to it, so a trace costs a few stores to memory no other thread writes:
+// no lock, no shared counter, no clock. The renderer stamps each row it starts (MarkRow), which
+// orders the rays of different contexts; a trace outside a render worker reads the clock itself.
+class TraceLog {
 public:
     static constexpr size_t kRecentRays = 256;
 
-    void CountTraces(TraceKind kind, uint64_t n = 1);
-    uint64_t Traces(TraceKind kind) const;
+    void Count(TraceKind kind, uint64_t n = 1) { counts_[size_t(kind)].fetch_add(n, std::memory_order_relaxed); }
+    // Written in place: a ray's record is a few hundred bytes.
+    void Record(uint64_t render_id, int32_t cpu, TraceKind kind, const HRay& ray, double maxdist, int32_t depth,
+                int32_t raybits);
 
-    void RecordRay(const TracedRay& ray);
+private:
+    friend class RenderStats;
+    struct Entry {
+        uint64_t stamp;  // the row's (or the call's) steady-clock nanoseconds
+        uint64_t sequence;
+        TracedRay ray;
+    };
+    std::array<std::atomic<uint64_t>, size_t(TraceKind::Count)> counts_{};
+    std::atomic<uint64_t> recorded_{0};  // entries ever written; the ring holds the last kRecentRays
+    std::array<Entry, kRecentRays> ring_{};
+};
+
+// Stamps the rays the calling render worker traces from now on with the current time.
+void MarkRow();
+
+// The statistics of every render of a host: the logs of live contexts, and what the logs of
+// finished ones left when their context went.
+class RenderStats {
+public:
+    static constexpr size_t kRecentRays = TraceLog::kRecentRays;
+
+    // A context's log joins while the context lives; Detach adds it to the totals.
+    void Attach(TraceLog& log);
+    void Detach(TraceLog& log);
+
+    uint64_t Traces(TraceKind kind) const;
     std::vector<TracedRay> RecentRays() const;  // oldest first
 
+    // A ray traced through a context that another thread was using.
+    void RecordOverlapping(const TracedRay& ray);
     // Another thread traced through a context while it was in use.
     void CountOverlap() { overlaps_.fetch_add(1, std::memory_order_relaxed); }
     uint64_t Overlaps() const { return overlaps_.load(std::memory_order_relaxed); }
@@ -53,27 +86,15 @@ public:
     std::string Summary() const;
 
 private:
-    // Traces are counted and recorded on every trace of every render thread: each thread
-    // works on a shard of its own (by thread, modulo kShards) so that threads tracing at once
-    // neither share a counter's cache line nor wait on one lock, and recording a ray never
-    // allocates. Readers add the shards up, or merge them by the order the rays came in.
-    static constexpr size_t kShards = 8;
-    struct alignas(64) TraceCounters {
-        std::array<std::atomic<uint64_t>, size_t(TraceKind::Count)> by_kind{};
-    };
-    struct alignas(64) RayShard {
-        struct Entry {
-            uint64_t order;  // steady-clock nanoseconds, taken under the shard's lock
-            TracedRay ray;
-        };
-        mutable std::mutex mutex;
-        std::array<Entry, kRecentRays> ring;
-        uint64_t recorded = 0;  // entries ever written; the ring holds the last kRecentRays
-    };
-    static size_t ThreadShard();
+    using Entry = TraceLog::Entry;
+    // Read while no thread writes to the log: after the render, or between a held render's traces.
+    static void Collect(const TraceLog& log, std::vector<Entry>& into);
+    static void KeepNewest(std::vector<Entry>& entries);
 
-    std::array<TraceCounters, kShards> traces_{};
-    std::array<RayShard, kShards> rays_;
+    mutable std::mutex mutex_;
+    std::vector<TraceLog*> live_;
+    std::array<uint64_t, size_t(TraceKind::Count)> finished_{};
+    std::vector<Entry> finished_rays_;  // the newest kRecentRays of finished logs
     std::atomic<uint64_t> overlaps_{0};
     std::atomic<uint64_t> init_renders_{0}, free_renders_{0};
 };

@@ -1,17 +1,14 @@
 #include "render/volume_data.h"
 
 #include "render/renderer.h"
-#include "render/stats.h"
 
 HVolumeData::HVolumeData(rh::HandleRegistry& handles, HRender* r, int32_t c, int32_t bits)
-    : rh::Tracked(handles, rh::Kind::VolumeData), render(r), cpu(c), raybits(bits) {}
+    : rh::Tracked(handles, rh::Kind::VolumeData), render(r), cpu(c), raybits(bits) {
+    if (render) render->stats().Attach(log);
+}
 
 HVolumeData::~HVolumeData() {
-    if (!render) return;
-    auto& stats = render->stats();
-    stats.CountTraces(rh::render::TraceKind::Camera, camera_rays.load());
-    stats.CountTraces(rh::render::TraceKind::Shadow, shadow_rays.load());
-    stats.CountTraces(rh::render::TraceKind::Bounce, bounce_rays.load());
+    if (render) render->stats().Detach(log);
 }
 
 namespace rh::render {

@@ -7,21 +7,22 @@
 
 #include "core/handles.h"
 #include "render/sampler.h"
+#include "render/stats.h"
 
 struct HRender;
 
 struct HVolumeData : rh::Tracked {
     // Among `handles`; `render` may be null for a context of no render.
     HVolumeData(rh::HandleRegistry& handles, HRender* render, int32_t cpu, int32_t raybits);
-    ~HVolumeData() override;  // adds its counters to the render statistics
+    ~HVolumeData() override;  // leaves its log to the render statistics
 
     HRender* const render;
     const int32_t cpu;      // GetCurrentCpu: the worker's index
     const int32_t raybits;  // RAYBIT_*
     rh::render::Sampler sampler;
 
-    // Rays traced through this context, by kind (see render::TraceKind).
-    std::atomic<uint64_t> camera_rays{0}, shadow_rays{0}, bounce_rays{0};
+    // Rays traced through this context: counts by kind and the last ones handed to the table.
+    rh::render::TraceLog log;
 
     // The thread using the context now (a token, 0 when free); see render::ContextUse.
     std::atomic<uint64_t> owner{0};

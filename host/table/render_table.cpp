@@ -66,23 +66,24 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
         return;
     }
     *out = HVector{0, 0, 0};
-    if (si) *si = HSurfaceIntersection{};
     HVolumeData* v = Checked(vd, Kind::VolumeData, slot);
-    if (!v) return;
-    if (!ray) {
-        ReportViolation(slot, "null ray");
-        return;
-    }
-    const render::RenderScene* scene = v->render ? v->render->scene() : nullptr;
-    if (!scene) {
-        ReportViolation(slot, "the context's render has no scene");
+    const render::RenderScene* scene = v && v->render ? v->render->scene() : nullptr;
+    if (!v || !ray || !scene) {  // TraceRadiance fills si on the way that traces
+        if (si) *si = HSurfaceIntersection{};
+        if (v && !ray)
+            ReportViolation(slot, "null ray");
+        else if (v)
+            ReportViolation(slot, "the context's render has no scene");
         return;
     }
     if (kind == TraceKind::Color) raybits = v->raybits;  // recorded as the context's own
     render::ContextUse use(*v);
-    render::RenderStats& stats = v->render->stats();
-    stats.CountTraces(kind);
-    stats.RecordRay(render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+    v->log.Count(kind);
+    if (use.overlapped())  // the log is the other thread's meanwhile
+        v->render->stats().RecordOverlapping(
+            render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+    else
+        v->log.Record(v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits);
 
     render::TraceRay r;
     r.origin = ray->p;
