@@ -129,8 +129,8 @@ case "$job" in
     install_missing "${PACKAGES[@]}"
     build default renderhost vornshader
     mkdir -p out
-    # From the repository root: the screen's SCENE_FILE (examples/stage.scene.json) is loaded
-    # as stored, relative to the working directory.
+    # From the repository root: the screens' SCENE_FILEs (examples/stage.scene.json and
+    # examples/gltf/orrery.gltf) are loaded as stored, relative to the working directory.
     ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
     ;;
   list)

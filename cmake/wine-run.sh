@@ -45,4 +45,18 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
-exec "$exe" "$@"
+# Under a loaded machine Wine now and then fails to start a program at all: it exits at once,
+# having written nothing, where any of our programs writes before it can fail. That one case
+# is Wine's, not the program's: it is said on stderr and run once more.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$exe" "$@" >"$out" 2>"$err" || status=$?
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run.sh: Wine started nothing (status $status, no output): once more" >&2
+  status=0
+  "$exe" "$@" >"$out" 2>"$err" || status=$?
+fi
+cat "$out"
+cat "$err" >&2
+exit "$status"
