@@ -1,6 +1,20 @@
-// The host's raw tracing rate: primary rays of the referenced scene's camera, nearest hit
-// only, through Embree and through the built-in BVH, on one thread.
+// The host's tracing rate: primary rays of a scene's camera, nearest hit only, on one thread,
+// three ways on the same rays and triangles: raw Embree (one rtcIntersect1 per ray with a
+// plain RTCRayHit, nothing else: the ceiling for the host), the host through Embree, and the
+// host through its built-in BVH. Two scenes: the benchmarks' referenced scene, and a large
+// real mesh nobody here made, assimp's two-cylinder engine (Debian's assimp-testmodels,
+// 75 730 triangles), read by the host's glTF loader and seen by the editor camera that the
+// loader aims at the scene's bounds. Rates are rays per CPU second of the tracing thread.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#ifdef RH_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#endif
 
 #include "render/render_scene.h"
 #include "render/render_settings.h"
@@ -10,56 +24,202 @@
 namespace rh::bench {
 namespace {
 
-constexpr int32_t kSize = 256;
+constexpr int32_t kSize = 256;  // rays: kSize x kSize pixel centres
+const char* const kEngine = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
 
-void BM_PrimaryRays(benchmark::State& state) {
-    const auto kind = render::IntersectorKind(state.range(0));
-    if (kind == render::IntersectorKind::Embree && !render::EmbreeAvailable()) {
-        state.SkipWithError("no Embree in this build");
-        return;
+enum SceneId { kReference = 0, kEngineMesh = 1 };
+enum Way { kRawEmbree = 0, kHostEmbree = 1, kHostBvh = 2 };
+
+const char* SceneName(int64_t id) { return id == kEngineMesh ? "engine" : "reference"; }
+const char* WayName(int64_t way) {
+    return way == kRawEmbree ? "raw Embree" : way == kHostEmbree ? "host, Embree" : "host, BVH";
+}
+
+// The document of a scene, evaluated at its time, or null with *why.
+std::unique_ptr<scene::Document> LoadEvaluated(int64_t id, std::string* why) {
+    std::string path = id == kEngineMesh ? kEngine : ReferenceScene();
+    if (id == kEngineMesh && !std::filesystem::exists(path)) {
+        *why = path + " is missing (Debian's assimp-testmodels)";
+        return nullptr;
     }
-    auto doc = LoadScene(ReferenceScene());
+    auto doc = LoadScene(path);
     doc->ExecutePasses();
-    render::RenderSettings settings = render::ReadRenderSettings(doc->render_data->data.data, doc->fps, doc->time, 0);
-    auto scene = render::RenderScene::Build(*doc, settings, kind);
+    return doc;
+}
+
+std::vector<render::TraceRay> PrimaryRays(const render::Camera& camera) {
     std::vector<render::TraceRay> rays;
+    rays.reserve(size_t(kSize) * kSize);
     for (int32_t y = 0; y < kSize; ++y)
         for (int32_t x = 0; x < kSize; ++x) {
             render::TraceRay r;
-            r.origin = scene->camera.mg.off;
-            r.dir = scene->camera.Direction(x + 0.5, y + 0.5, kSize, kSize);
+            r.origin = camera.mg.off;
+            r.dir = camera.Direction(x + 0.5, y + 0.5, kSize, kSize);
             rays.push_back(r);
         }
+    return rays;
+}
+
+#ifdef RH_HAVE_EMBREE
+// An Embree scene of the render scene's own triangles and spheres, built as the host builds
+// its own (robust, high quality), from the same single-precision points, so that the raw
+// rate and the host's differ only by what the host does around rtcIntersect1.
+class RawEmbree {
+public:
+    explicit RawEmbree(const render::Geometry& geometry) {
+        device_ = rtcNewDevice(nullptr);
+        scene_ = rtcNewScene(device_);
+        rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
+        rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
+        for (const render::TriangleSet& set : geometry.sets()) {
+            RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+            auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                  3 * sizeof(float), set.point_count()));
+            for (uint32_t i = 0; i < set.point_count(); ++i) {
+                const HVector p = set.Point(i);
+                v[3 * i + 0] = float(p.x);
+                v[3 * i + 1] = float(p.y);
+                v[3 * i + 2] = float(p.z);
+            }
+            rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, set.triangles->data(), 0,
+                                       3 * sizeof(uint32_t), set.triangles->size());
+            rtcCommitGeometry(g);
+            rtcAttachGeometry(scene_, g);
+            rtcReleaseGeometry(g);
+        }
+        if (!geometry.spheres.empty()) {
+            RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_SPHERE_POINT);
+            auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4,
+                                                                  4 * sizeof(float), geometry.spheres.size()));
+            for (size_t i = 0; i < geometry.spheres.size(); ++i) {
+                const render::Sphere& s = geometry.spheres[i];
+                v[4 * i + 0] = float(s.center.x);
+                v[4 * i + 1] = float(s.center.y);
+                v[4 * i + 2] = float(s.center.z);
+                v[4 * i + 3] = float(s.radius);
+            }
+            rtcCommitGeometry(g);
+            rtcAttachGeometry(scene_, g);
+            rtcReleaseGeometry(g);
+        }
+        rtcCommitScene(scene_);
+    }
+    ~RawEmbree() {
+        rtcReleaseScene(scene_);
+        rtcReleaseDevice(device_);
+    }
+    RTCScene scene() const { return scene_; }
+
+private:
+    RTCDevice device_ = nullptr;
+    RTCScene scene_ = nullptr;
+};
+#endif
+
+// range(0): the scene; range(1): the way.
+void BM_PrimaryRays(benchmark::State& state) {
+    const int64_t id = state.range(0), way = state.range(1);
+    if (way != kHostBvh && !render::EmbreeAvailable()) {
+        state.SkipWithError("no Embree in this build");
+        return;
+    }
+    std::string why;
+    auto doc = LoadEvaluated(id, &why);
+    if (!doc) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    render::RenderSettings settings = render::ReadRenderSettings(doc->render_data->data.data, doc->fps, doc->time, 0);
+    const auto kind = way == kHostBvh ? render::IntersectorKind::Bvh : render::IntersectorKind::Embree;
+    auto scene = render::RenderScene::Build(*doc, settings, kind);
+    const std::vector<render::TraceRay> rays = PrimaryRays(scene->camera);
+
     int64_t hits = 0;
     double cpu = 0;
-    for (auto _ : state) {
-        double start = ThreadCpuNow();
-        for (const render::TraceRay& r : rays) hits += scene->intersector->Intersect(r).has_value();
-        double seconds = ThreadCpuNow() - start;
-        cpu += seconds;
-        state.SetIterationTime(seconds);
+    if (way == kRawEmbree) {
+#ifdef RH_HAVE_EMBREE
+        RawEmbree raw(scene->geometry);
+        // The same rays in single precision, made before the clock starts.
+        std::vector<RTCRay> rtc_rays(rays.size());
+        for (size_t i = 0; i < rays.size(); ++i) {
+            RTCRay& r = rtc_rays[i];
+            r.org_x = float(rays[i].origin.x), r.org_y = float(rays[i].origin.y), r.org_z = float(rays[i].origin.z);
+            r.dir_x = float(rays[i].dir.x), r.dir_y = float(rays[i].dir.y), r.dir_z = float(rays[i].dir.z);
+            r.tnear = 0.0f;
+            r.tfar = std::numeric_limits<float>::infinity();
+            r.time = 0.0f;
+            r.mask = 0xffffffffu;
+            r.id = 0;
+            r.flags = 0;
+        }
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        for (auto _ : state) {
+            double start = ThreadCpuNow();
+            for (const RTCRay& r : rtc_rays) {
+                RTCRayHit rh;
+                rh.ray = r;
+                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                rtcIntersect1(raw.scene(), &context, &rh);
+                hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            }
+            double seconds = ThreadCpuNow() - start;
+            cpu += seconds;
+            state.SetIterationTime(seconds);
+        }
+#endif
+    } else {
+        const render::Intersector& intersector = *scene->intersector;
+        for (auto _ : state) {
+            double start = ThreadCpuNow();
+            for (const render::TraceRay& r : rays) hits += intersector.Intersect(r).has_value();
+            double seconds = ThreadCpuNow() - start;
+            cpu += seconds;
+            state.SetIterationTime(seconds);
+        }
     }
     benchmark::DoNotOptimize(hits);
-    state.counters["Mrays_per_s"] = double(rays.size()) * double(state.iterations()) / cpu / 1e6;
-    state.SetLabel(render::IntersectorKindName(kind));
+    const double traced = double(rays.size()) * double(state.iterations());
+    state.counters["Mrays_per_s"] = traced / cpu / 1e6;
+    // The share of rays that hit: the same in all three ways, or they did not trace the same.
+    state.counters["hit_pct"] = double(hits) / traced * 100;
+    state.counters["triangles"] = double(scene->geometry.triangle_count());
+    state.SetLabel(std::string(SceneName(id)) + ", " + WayName(way));
 }
 BENCHMARK(BM_PrimaryRays)
-    ->Arg(int(render::IntersectorKind::Embree))
-    ->Arg(int(render::IntersectorKind::Bvh))
+    ->ArgsProduct({{kReference, kEngineMesh}, {kRawEmbree, kHostEmbree, kHostBvh}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+std::string RunName(int64_t id, int64_t way) {
+    return "BM_PrimaryRays/" + std::to_string(id) + "/" + std::to_string(way) + "/iterations:5/manual_time";
+}
+
 std::vector<Figure> Figures(const Medians& m) {
-    auto rate = [&](render::IntersectorKind kind) {
-        return Median(m, "BM_PrimaryRays/" + std::to_string(int(kind)) + "/iterations:5/manual_time", "Mrays_per_s");
-    };
-    double embree = rate(render::IntersectorKind::Embree), bvh = rate(render::IntersectorKind::Bvh);
-    return {
-        {"Embree, Mrays/s (one thread)", Format(embree, 2), ""},
-        {"built-in BVH, Mrays/s (one thread)", Format(bvh, 2), ""},
-        {"Embree / BVH", Format(embree / bvh, 2), ""},
-    };
+    std::vector<Figure> f;
+    for (int64_t id : {kReference, kEngineMesh}) {
+        auto rate = [&](int64_t way) { return Median(m, RunName(id, way), "Mrays_per_s"); };
+        const double raw = rate(kRawEmbree), embree = rate(kHostEmbree), bvh = rate(kHostBvh);
+        const std::string run = RunName(id, kHostBvh);
+        f.push_back({std::string(id == kEngineMesh ? "engine mesh: " : "referenced scene: ") +
+                         Format(Median(m, run, "triangles"), 0) + " triangles" +
+                         (id == kEngineMesh ? "" : ", 3 spheres") + ", " + Format(Median(m, run, "hit_pct"), 1) +
+                         " % of rays hit",
+                     "", ""});
+        f.push_back({"  raw rtcIntersect1, Mrays/s (one thread)", Format(raw, 2), ""});
+        f.push_back({"  host through Embree, Mrays/s", Format(embree, 2), ""});
+        f.push_back({"  host through the BVH, Mrays/s", Format(bvh, 2), ""});
+        const double share = embree / raw;
+        f.push_back({"  host through Embree / raw Embree", Format(share, 2), ">= 0.50", !(share < 0.50)});
+        const double ratio = embree / bvh;
+        if (id == kEngineMesh)
+            f.push_back({"  host: Embree / BVH", Format(ratio, 2), ">= 2.00", !(ratio < 2.0)});
+        else
+            f.push_back({"  host: Embree / BVH", Format(ratio, 2), ""});
+    }
+    return f;
 }
 
 }  // namespace
