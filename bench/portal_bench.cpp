@@ -118,6 +118,9 @@ void BM_PortalScaling(benchmark::State& state) {
     // Above 1 when the one-thread render did not have a whole core either: read the
     // efficiency as meant only where this is near 1.
     state.counters["cores_used_one"] = cpu1 / t1;
+    // The speed-up over the gain in cores had, both renders counted; blind to the waits that
+    // take no CPU (the preparation's polls), so context only.
+    state.counters["efficiency_both"] = (t1 / t2) * (cpu1 / t1) / (cpu2 / t2);
 }
 BENCHMARK(BM_PortalScaling)->Args({320, 4})->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -183,6 +186,8 @@ std::vector<Figure> Figures(const Medians& m) {
     f.push_back({"  speed-up, 1 -> 2 threads", Format(Median(m, scaling, "speedup"), 3), ""});
     f.push_back({"  cores the two-thread render had", Format(Median(m, scaling, "cores_used"), 2), ""});
     f.push_back({"  cores the one-thread render had", Format(Median(m, scaling, "cores_used_one"), 2), ""});
+    f.push_back(
+        {"  speed-up / (cores had, 2 threads / 1 thread)", Format(Median(m, scaling, "efficiency_both"), 3), ""});
     f.push_back({"  CPU stolen while scaling, %", Format(Median(m, scaling, "steal_pct"), 1), ""});
     double requests = Median(m, "BM_SamplePhaseAllocations/iterations:2/manual_time", "requests");
     f.push_back({"module allocations in the sample phase", Format(requests, 0), "0", !(requests > 0)});
