@@ -185,6 +185,7 @@ void BM_PrimaryRays(benchmark::State& state) {
     // The share of rays that hit: the same in all three ways, or they did not trace the same.
     state.counters["hit_pct"] = double(hits) / traced * 100;
     state.counters["triangles"] = double(scene->geometry.triangle_count());
+    state.counters["spheres"] = double(scene->geometry.spheres.size());
     state.SetLabel(std::string(SceneName(id)) + ", " + WayName(way));
 }
 BENCHMARK(BM_PrimaryRays)
@@ -204,8 +205,8 @@ std::vector<Figure> Figures(const Medians& m) {
         const double raw = rate(kRawEmbree), embree = rate(kHostEmbree), bvh = rate(kHostBvh);
         const std::string run = RunName(id, kHostBvh);
         f.push_back({std::string(id == kEngineMesh ? "engine mesh: " : "referenced scene: ") +
-                         Format(Median(m, run, "triangles"), 0) + " triangles" +
-                         (id == kEngineMesh ? "" : ", 3 spheres") + ", " + Format(Median(m, run, "hit_pct"), 1) +
+                         Format(Median(m, run, "triangles"), 0) + " triangles, " +
+                         Format(Median(m, run, "spheres"), 0) + " spheres, " + Format(Median(m, run, "hit_pct"), 1) +
                          " % of rays hit",
                      "", ""});
         f.push_back({"  raw rtcIntersect1, Mrays/s (one thread)", Format(raw, 2), ""});
