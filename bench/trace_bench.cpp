@@ -204,6 +204,8 @@ std::vector<Figure> Figures(const Medians& m) {
         auto rate = [&](int64_t way) { return Median(m, RunName(id, way), "Mrays_per_s"); };
         const double raw = rate(kRawEmbree), embree = rate(kHostEmbree), bvh = rate(kHostBvh);
         const std::string run = RunName(id, kHostBvh);
+        // Named with their scene: run.sh bench lists the figures with targets on their own.
+        const std::string of = id == kEngineMesh ? ", engine" : ", referenced scene";
         f.push_back({std::string(id == kEngineMesh ? "engine mesh: " : "referenced scene: ") +
                          Format(Median(m, run, "triangles"), 0) + " triangles, " +
                          Format(Median(m, run, "spheres"), 0) + " spheres, " + Format(Median(m, run, "hit_pct"), 1) +
@@ -213,12 +215,12 @@ std::vector<Figure> Figures(const Medians& m) {
         f.push_back({"  host through Embree, Mrays/s", Format(embree, 2), ""});
         f.push_back({"  host through the BVH, Mrays/s", Format(bvh, 2), ""});
         const double share = embree / raw;
-        f.push_back({"  host through Embree / raw Embree", Format(share, 2), ">= 0.50", !(share < 0.50)});
+        f.push_back({"  host through Embree / raw Embree" + of, Format(share, 2), ">= 0.50", !(share < 0.50)});
         const double ratio = embree / bvh;
         if (id == kEngineMesh)
-            f.push_back({"  host: Embree / BVH", Format(ratio, 2), ">= 2.00", !(ratio < 2.0)});
+            f.push_back({"  host: Embree / BVH" + of, Format(ratio, 2), ">= 2.00", !(ratio < 2.0)});
         else
-            f.push_back({"  host: Embree / BVH", Format(ratio, 2), ""});
+            f.push_back({"  host: Embree / BVH" + of, Format(ratio, 2), ""});
     }
     return f;
 }
