@@ -185,7 +185,10 @@ std::vector<Figure> Figures(const Medians& m) {
                  !(efficiency < 0.95)});
     f.push_back({"  speed-up, 1 -> 2 threads", Format(Median(m, scaling, "speedup"), 3), ""});
     f.push_back({"  cores the two-thread render had", Format(Median(m, scaling, "cores_used"), 2), ""});
-    f.push_back({"  cores the one-thread render had", Format(Median(m, scaling, "cores_used_one"), 2), ""});
+    const double cores_one = Median(m, scaling, "cores_used_one");
+    f.push_back({"  cores the one-thread render had", Format(cores_one, 2), ""});
+    if (cores_one < 0.9)
+        f.push_back({"  (it lacked a core: the efficiency reads high, take it from a quiet run)", "", ""});
     f.push_back(
         {"  speed-up / (cores had, 2 threads / 1 thread)", Format(Median(m, scaling, "efficiency_both"), 3), ""});
     f.push_back({"  CPU stolen while scaling, %", Format(Median(m, scaling, "steal_pct"), 1), ""});
