@@ -4,7 +4,8 @@
 // host through its built-in BVH. Two scenes: the benchmarks' referenced scene, and a large
 // real mesh nobody here made, assimp's two-cylinder engine (Debian's assimp-testmodels,
 // 75 730 triangles), read by the host's glTF loader and seen by the editor camera that the
-// loader aims at the scene's bounds. Rates are rays per CPU second of the tracing thread.
+// loader aims at the scene's bounds. Rates are rays per CPU second of the tracing thread; the
+// ratios are taken within each repetition, then their median.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,9 +32,6 @@ enum SceneId { kReference = 0, kEngineMesh = 1 };
 enum Way { kRawEmbree = 0, kHostEmbree = 1, kHostBvh = 2 };
 
 const char* SceneName(int64_t id) { return id == kEngineMesh ? "engine" : "reference"; }
-const char* WayName(int64_t way) {
-    return way == kRawEmbree ? "raw Embree" : way == kHostEmbree ? "host, Embree" : "host, BVH";
-}
 
 // The document of a scene, evaluated at its time, or null with *why.
 std::unique_ptr<scene::Document> LoadEvaluated(int64_t id, std::string* why) {
@@ -116,10 +114,11 @@ private:
 };
 #endif
 
-// range(0): the scene; range(1): the way.
+// The three ways on one scene, in turn within every iteration and in a rotating order, so that
+// each ratio is taken from passes made under the same load. range(0): the scene.
 void BM_PrimaryRays(benchmark::State& state) {
-    const int64_t id = state.range(0), way = state.range(1);
-    if (way != kHostBvh && !render::EmbreeAvailable()) {
+    const int64_t id = state.range(0);
+    if (!render::EmbreeAvailable()) {
         state.SkipWithError("no Embree in this build");
         return;
     }
@@ -130,93 +129,107 @@ void BM_PrimaryRays(benchmark::State& state) {
         return;
     }
     render::RenderSettings settings = render::ReadRenderSettings(doc->render_data->data.data, doc->fps, doc->time, 0);
-    const auto kind = way == kHostBvh ? render::IntersectorKind::Bvh : render::IntersectorKind::Embree;
-    auto scene = render::RenderScene::Build(*doc, settings, kind);
-    const std::vector<render::TraceRay> rays = PrimaryRays(scene->camera);
+    auto embree = render::RenderScene::Build(*doc, settings, render::IntersectorKind::Embree);
+    auto bvh = render::RenderScene::Build(*doc, settings, render::IntersectorKind::Bvh);
+    const std::vector<render::TraceRay> rays = PrimaryRays(embree->camera);
 
-    int64_t hits = 0;
-    double cpu = 0;
-    if (way == kRawEmbree) {
+    double cpu[3] = {0, 0, 0};
+    int64_t hits[3] = {0, 0, 0};
 #ifdef RH_HAVE_EMBREE
-        RawEmbree raw(scene->geometry);
-        // The same rays in single precision, made before the clock starts.
-        std::vector<RTCRay> rtc_rays(rays.size());
-        for (size_t i = 0; i < rays.size(); ++i) {
-            RTCRay& r = rtc_rays[i];
-            r.org_x = float(rays[i].origin.x), r.org_y = float(rays[i].origin.y), r.org_z = float(rays[i].origin.z);
-            r.dir_x = float(rays[i].dir.x), r.dir_y = float(rays[i].dir.y), r.dir_z = float(rays[i].dir.z);
-            r.tnear = 0.0f;
-            r.tfar = std::numeric_limits<float>::infinity();
-            r.time = 0.0f;
-            r.mask = 0xffffffffu;
-            r.id = 0;
-            r.flags = 0;
-        }
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        for (auto _ : state) {
-            double start = ThreadCpuNow();
-            for (const RTCRay& r : rtc_rays) {
-                RTCRayHit rh;
-                rh.ray = r;
-                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-                rtcIntersect1(raw.scene(), &context, &rh);
-                hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-            }
-            double seconds = ThreadCpuNow() - start;
-            cpu += seconds;
-            state.SetIterationTime(seconds);
-        }
-#endif
-    } else {
-        const render::Intersector& intersector = *scene->intersector;
-        for (auto _ : state) {
-            double start = ThreadCpuNow();
-            for (const render::TraceRay& r : rays) hits += intersector.Intersect(r).has_value();
-            double seconds = ThreadCpuNow() - start;
-            cpu += seconds;
-            state.SetIterationTime(seconds);
-        }
+    RawEmbree raw(embree->geometry);
+    // The same rays in single precision, made before the clock starts.
+    std::vector<RTCRay> rtc_rays(rays.size());
+    for (size_t i = 0; i < rays.size(); ++i) {
+        RTCRay& r = rtc_rays[i];
+        r.org_x = float(rays[i].origin.x), r.org_y = float(rays[i].origin.y), r.org_z = float(rays[i].origin.z);
+        r.dir_x = float(rays[i].dir.x), r.dir_y = float(rays[i].dir.y), r.dir_z = float(rays[i].dir.z);
+        r.tnear = 0.0f;
+        r.tfar = std::numeric_limits<float>::infinity();
+        r.time = 0.0f;
+        r.mask = 0xffffffffu;
+        r.id = 0;
+        r.flags = 0;
     }
-    benchmark::DoNotOptimize(hits);
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    auto trace_raw = [&] {
+        int64_t n = 0;
+        for (const RTCRay& r : rtc_rays) {
+            RTCRayHit rh;
+            rh.ray = r;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(raw.scene(), &context, &rh);
+            n += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+        return n;
+    };
+#else
+    auto trace_raw = [] { return int64_t(0); };
+#endif
+    auto trace_host = [&rays](const render::Intersector& intersector) {
+        int64_t n = 0;
+        for (const render::TraceRay& r : rays) n += intersector.Intersect(r).has_value();
+        return n;
+    };
+    int64_t pass = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int way = int((pass + k) % 3);
+            const double start = ThreadCpuNow();
+            hits[way] += way == kRawEmbree    ? trace_raw()
+                         : way == kHostEmbree ? trace_host(*embree->intersector)
+                                              : trace_host(*bvh->intersector);
+            const double seconds = ThreadCpuNow() - start;
+            cpu[way] += seconds;
+            total += seconds;
+        }
+        ++pass;
+        state.SetIterationTime(total);
+    }
     const double traced = double(rays.size()) * double(state.iterations());
-    state.counters["Mrays_per_s"] = traced / cpu / 1e6;
-    // The share of rays that hit: the same in all three ways, or they did not trace the same.
-    state.counters["hit_pct"] = double(hits) / traced * 100;
-    state.counters["triangles"] = double(scene->geometry.triangle_count());
-    state.counters["spheres"] = double(scene->geometry.spheres.size());
-    state.SetLabel(std::string(SceneName(id)) + ", " + WayName(way));
+    const char* const names[3] = {"raw", "embree", "bvh"};
+    for (int way = 0; way < 3; ++way) {
+        state.counters[std::string(names[way]) + "_Mrays_per_s"] = traced / cpu[way] / 1e6;
+        // The share of rays that hit: the same in all three ways, or they did not trace the same.
+        state.counters[std::string(names[way]) + "_hit_pct"] = double(hits[way]) / traced * 100;
+    }
+    state.counters["embree_over_raw"] = cpu[kRawEmbree] / cpu[kHostEmbree];
+    state.counters["embree_over_bvh"] = cpu[kHostBvh] / cpu[kHostEmbree];
+    state.counters["triangles"] = double(embree->geometry.triangle_count());
+    state.counters["spheres"] = double(embree->geometry.spheres.size());
+    state.SetLabel(SceneName(id));
 }
 BENCHMARK(BM_PrimaryRays)
-    ->ArgsProduct({{kReference, kEngineMesh}, {kRawEmbree, kHostEmbree, kHostBvh}})
+    ->Arg(kReference)
+    ->Arg(kEngineMesh)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-std::string RunName(int64_t id, int64_t way) {
-    return "BM_PrimaryRays/" + std::to_string(id) + "/" + std::to_string(way) + "/iterations:5/manual_time";
-}
+std::string RunName(int64_t id) { return "BM_PrimaryRays/" + std::to_string(id) + "/iterations:5/manual_time"; }
 
 std::vector<Figure> Figures(const Medians& m) {
     std::vector<Figure> f;
     for (int64_t id : {kReference, kEngineMesh}) {
-        auto rate = [&](int64_t way) { return Median(m, RunName(id, way), "Mrays_per_s"); };
-        const double raw = rate(kRawEmbree), embree = rate(kHostEmbree), bvh = rate(kHostBvh);
-        const std::string run = RunName(id, kHostBvh);
+        const std::string run = RunName(id);
+        auto get = [&](const char* counter) { return Median(m, run, counter); };
+        f.push_back({std::string(id == kEngineMesh ? "engine mesh: " : "referenced scene: ") +
+                         Format(get("triangles"), 0) + " triangles, " + Format(get("spheres"), 0) + " spheres",
+                     "", ""});
+        f.push_back({"  rays that hit, %: raw / host Embree / host BVH",
+                     Format(get("raw_hit_pct"), 1) + " / " + Format(get("embree_hit_pct"), 1) + " / " +
+                         Format(get("bvh_hit_pct"), 1),
+                     ""});
+        f.push_back({"  raw rtcIntersect1, Mrays/s (one thread)", Format(get("raw_Mrays_per_s"), 2), ""});
+        f.push_back({"  host through Embree, Mrays/s", Format(get("embree_Mrays_per_s"), 2), ""});
+        f.push_back({"  host through the BVH, Mrays/s", Format(get("bvh_Mrays_per_s"), 2), ""});
         // Named with their scene: run.sh bench lists the figures with targets on their own.
         const std::string of = id == kEngineMesh ? ", engine" : ", referenced scene";
-        f.push_back({std::string(id == kEngineMesh ? "engine mesh: " : "referenced scene: ") +
-                         Format(Median(m, run, "triangles"), 0) + " triangles, " +
-                         Format(Median(m, run, "spheres"), 0) + " spheres, " + Format(Median(m, run, "hit_pct"), 1) +
-                         " % of rays hit",
-                     "", ""});
-        f.push_back({"  raw rtcIntersect1, Mrays/s (one thread)", Format(raw, 2), ""});
-        f.push_back({"  host through Embree, Mrays/s", Format(embree, 2), ""});
-        f.push_back({"  host through the BVH, Mrays/s", Format(bvh, 2), ""});
-        const double share = embree / raw;
+        const double share = get("embree_over_raw");
         f.push_back({"  host through Embree / raw Embree" + of, Format(share, 2), ">= 0.50", !(share < 0.50)});
-        const double ratio = embree / bvh;
+        const double ratio = get("embree_over_bvh");
         if (id == kEngineMesh)
             f.push_back({"  host: Embree / BVH" + of, Format(ratio, 2), ">= 2.00", !(ratio < 2.0)});
         else
