@@ -181,11 +181,13 @@ std::vector<Figure> Figures(const Medians& m) {
                  Format(Median(m, large, "portal_ms"), 1) + " / " + Format(Median(m, large, "direct_ms"), 1), ""});
     const std::string scaling = "BM_PortalScaling/320/4/iterations:2/manual_time";
     double efficiency = Median(m, scaling, "efficiency");
-    f.push_back({"portal scaling efficiency, 1 -> 2 threads (speed-up / cores had)", Format(efficiency, 3), ">= 0.95",
-                 !(efficiency < 0.95)});
+    // Marked where the one-thread render lacked a core, so that the mark travels with the
+    // figure into run.sh bench's list.
+    const double cores_one = Median(m, scaling, "cores_used_one");
+    f.push_back({"portal scaling efficiency, 1 -> 2 threads (speed-up / cores had)",
+                 Format(efficiency, 3) + (cores_one < 0.9 ? " (load)" : ""), ">= 0.95", !(efficiency < 0.95)});
     f.push_back({"  speed-up, 1 -> 2 threads", Format(Median(m, scaling, "speedup"), 3), ""});
     f.push_back({"  cores the two-thread render had", Format(Median(m, scaling, "cores_used"), 2), ""});
-    const double cores_one = Median(m, scaling, "cores_used_one");
     f.push_back({"  cores the one-thread render had", Format(cores_one, 2), ""});
     if (cores_one < 0.9)
         f.push_back({"  (it lacked a core: the efficiency reads high, take it from a quiet run)", "", ""});
