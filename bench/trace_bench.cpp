@@ -2,10 +2,11 @@
 // three ways on the same rays and triangles: raw Embree (one rtcIntersect1 per ray with a
 // plain RTCRayHit, nothing else: the ceiling for the host), the host through Embree, and the
 // host through its built-in BVH. Two scenes: the benchmarks' referenced scene, and a large
-// real mesh nobody here made, assimp's two-cylinder engine (Debian's assimp-testmodels,
-// 75 730 triangles), read by the host's glTF loader and seen by the editor camera that the
-// loader aims at the scene's bounds. Rates are rays per CPU second of the tracing thread; the
-// ratios are taken within each repetition, then their median.
+// real mesh nobody here made, assimp's two-cylinder engine (Debian's assimp-testmodels: 75 730
+// triangles in its meshes, 121 496 as its nodes place them), read by the host's glTF loader
+// and seen by the editor camera that the loader aims at the scene's bounds. Rates are rays per
+// CPU second of the tracing thread; the ratios are taken within each repetition, then their
+// median.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
