@@ -165,6 +165,13 @@ case "$job" in
         --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
     done
     bench/callgrind_share.sh build/default out/bench | tee out/bench/callgrind.txt
+    echo "== every figure against its target (medians; the load each program ran under below it)"
+    for b in trace portal prepare output_share load texture mesh_memory; do
+      echo "-- ${b}_bench"
+      grep -h -E "  target |^CPU time stolen|^load average" "out/bench/$b.txt" || true
+    done
+    echo "-- callgrind"
+    grep -h -E "  target " out/bench/callgrind.txt || true
     gnuplot -e "data='out/bench/resolution.dat'; out='out/bench/perf_resolution.png'" bench/resolution.gp
     echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
     ;;

@@ -38,6 +38,13 @@ private:
     Medians medians_;
 };
 
+// The 1-minute load average, or NaN where /proc/loadavg is missing.
+double LoadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    return loadavg >> load ? load : std::nan("");
+}
+
 bool HasFlag(int argc, char** argv, const char* prefix) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
@@ -73,6 +80,7 @@ int RunBenchmarks(int argc, char** argv, const std::string& title, const FigureM
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
+    const double load_at_start = LoadAverage();
     StealMark steal = MarkSteal();
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
@@ -93,9 +101,10 @@ int RunBenchmarks(int argc, char** argv, const std::string& title, const FigureM
     }
     if (!std::isnan(stolen)) std::printf("%-*s  %.1f %%\n", int(width), "CPU time stolen during the run", stolen * 100);
     // Other processes competing for the two cores show here, not as steal.
-    std::ifstream loadavg("/proc/loadavg");
-    double load = 0;
-    if (loadavg >> load) std::printf("%-*s  %.2f\n", int(width), "load average (1 min) at the end", load);
+    const double load = LoadAverage();
+    if (!std::isnan(load))
+        std::printf("%-*s  %.2f at the start, %.2f at the end\n", int(width), "load average (1 min)", load_at_start,
+                    load);
     return 0;
 }
 
