@@ -271,13 +271,13 @@ private:
                     TraceRay ray;
                     ray.origin = scene.camera.mg.off;
                     ray.dir = scene.camera.Direction(x + dx, y + dy, w, h);
-                    vd.log.Count(TraceKind::Camera);
                     HVector c = TraceRadiance(scene, &vd, ray, options, nullptr);
                     sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
                 }
                 double inv = 1.0 / spp;
                 bitmap_.SetPixel(x, y, HVector{sum.x * inv, sum.y * inv, sum.z * inv});
             }
+            vd.log.Count(TraceKind::Camera, uint64_t(w) * uint64_t(spp));  // once a row, not once a ray
             {
                 std::lock_guard lock(progress_mutex_);
                 ++rows_done_;

@@ -163,7 +163,7 @@ uint64_t RayKey(const TraceRay& ray) {
 HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
                       HSurfaceIntersection* si) {
     if (si) *si = HSurfaceIntersection{};
-    std::optional<Hit> hit = IsUsable(ray) ? scene.intersector->Intersect(ray) : std::nullopt;
+    std::optional<Hit> hit = scene.intersector->Intersect(ray);  // which refuses an unusable ray itself
     if (!hit) return scene.background;
     Surface s = MakeSurface(ray, *hit);
     if (si) {

@@ -201,7 +201,9 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
     double best_b1 = 0, best_b2 = 0;
     for (;;) {
         const Node& node = nodes_[current];
-        if (SlabTest(node, ray.origin, inv, ray.tmin, ray.tmax)) {
+        // A tree that is one leaf (a portal's quad) tests its few primitives straight away: the
+        // box only culls, the primitives' own tests decide.
+        if ((current == 0 && node.count > 0) || SlabTest(node, ray.origin, inv, ray.tmin, ray.tmax)) {
             if (node.count > 0) {
                 for (uint32_t i = 0; i < node.count; ++i) {
                     uint32_t prim = order_[node.offset + i];
