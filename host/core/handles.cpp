@@ -90,11 +90,12 @@ void HandleRegistry::Add(const Tracked* object) {
         table = current_.load(std::memory_order_relaxed);
     }
     size_t i = Home(*table, address);
-    for (;; i = (i + 1) & table->mask) {
-        uintptr_t a = table->slots[i].address.load(std::memory_order_relaxed);
-        if (a == kEmpty || a == kRemoved) break;
+    uintptr_t a = table->slots[i].address.load(std::memory_order_relaxed);
+    while (a != kEmpty && a != kRemoved) {
+        i = (i + 1) & table->mask;
+        a = table->slots[i].address.load(std::memory_order_relaxed);
     }
-    if (table->slots[i].address.load(std::memory_order_relaxed) == kRemoved) --removed_;
+    if (a == kRemoved) --removed_;
     // The kind first: a reader that sees the address sees its kind.
     table->slots[i].kind.store(uint32_t(object->kind()), std::memory_order_relaxed);
     table->slots[i].address.store(address, std::memory_order_release);
