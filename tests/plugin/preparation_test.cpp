@@ -3,6 +3,7 @@
 // allocations that fail on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/handles.h"
@@ -160,6 +161,55 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
             EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kWhite));
             EXPECT_EQ(host().threads().Count(kVornThreadName), 0u);
         }
+        node->FreeRender();
+    }
+}
+
+TEST_F(RenderPreparation, NestedPreparationsTakeThePlacesOfTheirPortal) {
+    // A referenced document keeps, beside its depth, the places still free beneath it under the
+    // video post's id. A portal of the main render owns 16 for its whole tree.
+    constexpr int32_t kPlaces = kVornVideoPost;
+    struct Case {
+        const char* name;
+        int32_t depth;                // of the document being rendered
+        std::optional<int32_t> free;  // its free places, as stored
+        const char* scene;            // the shader's
+        bool prepares;
+        int32_t given;                 // places the referenced document gets
+        std::optional<int32_t> after;  // the rendered document's free places afterwards
+    };
+    const Case cases[] = {
+        {"portal of the main render", 0, std::nullopt, "plain_camera.scene.json", true, 15, std::nullopt},
+        {"main render claiming places", 0, 3, "plain_camera.scene.json", true, 15, 3},
+        {"depth that claims less than the main scene", -4, 3, "plain_camera.scene.json", true, 15, 3},
+        {"nested, places left", 1, 3, "plain_camera.scene.json", true, 2, 2},
+        {"nested, the last place", 5, 1, "plain_camera.scene.json", true, 0, 0},
+        {"nested, no place left", 1, 0, "plain_camera.scene.json", false, 0, 0},
+        {"nested, places below zero", 1, -3, "plain_camera.scene.json", false, 0, -3},
+        {"nested, claiming more than a portal owns", 1, 1000, "plain_camera.scene.json", true, 14, 14},
+        {"nested, none stored", 2, std::nullopt, "plain_camera.scene.json", true, 14, 14},
+        {"nested, the scene does not load", 1, 3, "no_such.scene.json", false, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene::Document rendered(host().handles());
+        rendered.data.data.SetLong(kVornShader, c.depth);
+        if (c.free) rendered.data.data.SetLong(kPlaces, *c.free);
+        auto node = Node(c.scene);
+        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, &rendered)), INITRENDERRESULT_OK);
+        ShaderState state = ReadShaderState(node->instance());
+        EXPECT_EQ(state.ref_doc != nullptr, c.prepares);
+        if (state.ref_doc) {
+            const Container& marks = DocumentOf(state).data.data;
+            EXPECT_EQ(marks.GetLong(kVornShader), std::max(c.depth, 0) + 1);
+            EXPECT_EQ(marks.GetLong(kPlaces, -100), c.given);
+            EXPECT_NE(state.ready_context, nullptr);
+        } else {
+            EXPECT_TRUE(state.Idle());
+            EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kWhite));
+        }
+        EXPECT_EQ(rendered.data.data.Has(kPlaces), c.after.has_value());
+        if (c.after) EXPECT_EQ(rendered.data.data.GetLong(kPlaces), *c.after);
         node->FreeRender();
     }
 }
