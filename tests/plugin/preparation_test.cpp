@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "core/handles.h"
@@ -11,6 +12,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
+#include "support/plugin_probe.h"
 #include "support/plugin_scenes.h"
 #include "support/shader_probe.h"
 
@@ -238,8 +240,12 @@ TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
 }
 
 TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
+    // Bounded: a release that ends the thread before it lets the capture go waits for ever.
+    const auto limit = std::chrono::seconds(10);
     auto node = Node("plain_camera.scene.json");
-    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+    int32_t prepared = -1;
+    ASSERT_TRUE(ReturnsWithin(limit, [&] { prepared = node->InitRender(RenderStructAt({0, 1})); }));
+    ASSERT_EQ(prepared, INITRENDERRESULT_OK);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.ready_context, nullptr);
     ASSERT_NE(state.render_thread, nullptr);
@@ -251,7 +257,9 @@ TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
     EXPECT_EQ(videoposts.front()->type, kVornVideoPost);
     EXPECT_EQ(videoposts.front()->instance(), state.capture);
 
-    node->FreeRender();
+    EXPECT_TRUE(ReturnsWithin(
+        limit, [&] { node->FreeRender(); }, [&] { ShaderProbe(*node).ClearReadyContext(); }))
+        << "the release waited for the held render before letting it go";
     EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
     EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
     EXPECT_FALSE(IsLive(state.render_thread, Kind::Thread));
