@@ -36,18 +36,6 @@ static const LONG REF_PICTURE_WIDTH = 120;
 static const LONG REF_PICTURE_HEIGHT = 80;
 static const LONG REF_PICTURE_DEPTH = 24;
 
-// Shaders of this module holding a referenced document, in the whole process.
-static std::atomic<LONG> liveReferences(0);
-
-// A place among the live referenced renders, or false when all are taken.
-static Bool ReserveReference() {
-    if (liveReferences.fetch_add(1, std::memory_order_relaxed) < VORN_MAX_LIVE_REFERENCES) return true;
-    liveReferences.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-}
-
-static void ReleaseReference() { liveReferences.fetch_sub(1, std::memory_order_relaxed); }
-
 // ---- VornShaderData ----------------------------------------------------------------------
 
 NodeData* VornShaderData::Alloc() { return NewObj(VornShaderData); }
@@ -94,10 +82,37 @@ static Real ReadCameraReal(BaseObject* cam, LONG id) {
     return value.GetReal();
 }
 
-// How deep the rendered document sits in a chain of referenced scenes; the main scene is 0.
-static LONG NestingDepth(HNode* doc) {
+// The document that the calling render renders; null when it names none.
+static BaseDocument* RenderedDocument(const InitRenderStruct& irs) {
+    return irs.doc ? static_cast<BaseDocument*>(GeListNode::From(irs.doc)) : nullptr;
+}
+
+// How deep `doc` sits in a chain of referenced scenes; the main scene is 0, and so is a
+// document that claims less.
+static LONG NestingDepth(BaseDocument* doc) {
     if (!doc) return 0;
-    return static_cast<BaseDocument*>(GeListNode::From(doc))->GetDataInstance()->GetLong(ID_VORNSHADER, 0);
+    LONG depth = doc->GetDataInstance()->GetLong(VORN_DOC_NESTING_DEPTH, 0);
+    return depth > 0 ? depth : 0;
+}
+
+// Places. A portal of the main render always prepares, and owns VORN_REFERENCES_PER_PORTAL
+// places for its whole tree: it takes one and writes the rest into its referenced document.
+// A nested preparation takes one of the places of the document it is prepared in, writes the
+// rest into its own, and when its wait is over hands back to that document what its tree has
+// left. The count travels like a baton, with no counter shared between threads: one render
+// prepares its shaders one after another on its set-up thread, and a nested preparation
+// returns only after its own render has prepared all of its shaders (the capture comes later,
+// when the inner phase opens, or the thread has stopped). So a tree never takes more than its
+// portal's places, whatever its shape, and never one of another portal's. Only counts travel,
+// held to their range where they are read: a document's container may come from a scene file.
+
+// The places still free beneath a referenced document; never more than a portal's own tree
+// can have, whatever the document claims.
+static LONG FreePlaces(BaseDocument* doc) {
+    const LONG most = VORN_REFERENCES_PER_PORTAL - 1;
+    LONG places = doc->GetDataInstance()->GetLong(VORN_DOC_FREE_PLACES, most);
+    if (places < 0) return 0;
+    return places < most ? places : most;
 }
 
 // Failures are silent: a scene or camera that is missing shows white, a capture that does not
@@ -109,27 +124,37 @@ LONG VornShaderData::InitRender(BaseShader* sh, const InitRenderStruct& irs) {
     ReadCamera();
     ReadFrame(data);
     EvaluateScene(ChooseTime(data, irs));
-    if (!InstallCapture() || !StartRenderThread()) return INITRENDERRESULT_OK;
-    WaitForCapture();
+    if (InstallCapture() && StartRenderThread()) WaitForCapture();
+    HandBackPlaces(irs);
     return INITRENDERRESULT_OK;
 }
 
-// refDoc, marked one level deeper than the scene being rendered.
+// refDoc, marked one level deeper than the scene being rendered, with the places left to its
+// tree.
 Bool VornShaderData::LoadScene(const Filename& file, const InitRenderStruct& irs) {
+    BaseDocument* rendered = RenderedDocument(irs);
     // A scene that leads back to itself would nest renders without end: past the limit, act
     // as if the scene could not be loaded.
-    LONG depth = NestingDepth(irs.doc);
+    LONG depth = NestingDepth(rendered);
     if (depth >= VORN_MAX_NESTING) return false;
-    // Portals that refer to one another multiply the renders at every level: past the limit
-    // of live ones, likewise.
-    if (!ReserveReference()) return false;
+    // Portals that refer to one another multiply the renders at every level: past the last
+    // place of the tree, likewise.
+    LONG places = depth > 0 ? FreePlaces(rendered) : VORN_REFERENCES_PER_PORTAL;
+    if (places <= 0) return false;
     refDoc = LoadDocument(file, SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS, nullptr);
-    if (!refDoc) {
-        ReleaseReference();
-        return false;
-    }
-    refDoc->GetDataInstance()->SetLong(ID_VORNSHADER, depth + 1);
+    if (!refDoc) return false;
+    BaseContainer* marks = refDoc->GetDataInstance();
+    marks->SetLong(VORN_DOC_NESTING_DEPTH, depth + 1);
+    marks->SetLong(VORN_DOC_FREE_PLACES, places - 1);
     return true;
+}
+
+// What this tree left of its places goes back to the document it was prepared in, for the
+// preparations after this one. A portal of the main render has nobody to hand them to.
+void VornShaderData::HandBackPlaces(const InitRenderStruct& irs) {
+    BaseDocument* rendered = RenderedDocument(irs);
+    if (NestingDepth(rendered) == 0) return;
+    rendered->GetDataInstance()->SetLong(VORN_DOC_FREE_PLACES, FreePlaces(refDoc));
 }
 
 // The render view's scene camera, else its editor camera, with its projection as loaded: the
@@ -209,7 +234,6 @@ void VornShaderData::FreeRender(BaseShader* sh) {
         renderThread->End(true);
         DeleteObj(renderThread);
     }
-    if (refDoc) ReleaseReference();
     BaseDocument::Free(refDoc);
     camera = nullptr;
 }

@@ -21,10 +21,19 @@ enum {
 // A scene that references itself, directly or through others, stops nesting at this depth.
 #define VORN_MAX_NESTING 8
 
-// Referenced renders alive at once in the process. Each holds a thread and a render open;
-// scenes whose portals refer to one another would otherwise start them by the thousand. A
-// preparation past the limit acts as if its scene could not be loaded.
-#define VORN_MAX_LIVE_REFERENCES 64
+// Referenced renders that one portal of the main render may start: its own and every one
+// nested beneath it. Each holds a thread and a render open; scenes whose portals refer to one
+// another would otherwise start them by the thousand. The main render's own portals are not
+// bounded (each shows its scene, so their renders grow only with the main scene), and each
+// owns its places, so that one portal's nesting cannot take another's. A nested preparation
+// past its portal's places acts as if its scene could not be loaded.
+#define VORN_REFERENCES_PER_PORTAL 16
+
+// The module's keys in a referenced document's container, written before its render starts:
+// its plug-in ids, which no other plug-in uses. The nesting depth (the main scene is 0), and
+// the places still free for referenced renders beneath the document.
+#define VORN_DOC_NESTING_DEPTH ID_VORNSHADER
+#define VORN_DOC_FREE_PLACES ID_VORNVIDEOPOST
 
 // Contexts are padded to this: their busy flags, the only part written while samples run, then
 // lie a whole line apart, wherever the host's allocator puts the list.
@@ -131,6 +140,7 @@ private:
     Bool InstallCapture();
     Bool StartRenderThread();
     void WaitForCapture();
+    void HandBackPlaces(const InitRenderStruct& irs);
 
     CapturedContext* ContextFor(const ChannelData* cd);
 };

@@ -3,6 +3,8 @@
 // allocations that fail on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "core/handles.h"
@@ -10,6 +12,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
+#include "support/plugin_probe.h"
 #include "support/plugin_scenes.h"
 #include "support/shader_probe.h"
 
@@ -164,6 +167,55 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
     }
 }
 
+TEST_F(RenderPreparation, NestedPreparationsTakeThePlacesOfTheirPortal) {
+    // A referenced document keeps, beside its depth, the places still free beneath it under the
+    // video post's id. A portal of the main render owns 16 for its whole tree.
+    constexpr int32_t kPlaces = kVornVideoPost;
+    struct Case {
+        const char* name;
+        int32_t depth;                // of the document being rendered
+        std::optional<int32_t> free;  // its free places, as stored
+        const char* scene;            // the shader's
+        bool prepares;
+        int32_t given;                 // places the referenced document gets
+        std::optional<int32_t> after;  // the rendered document's free places afterwards
+    };
+    const Case cases[] = {
+        {"portal of the main render", 0, std::nullopt, "plain_camera.scene.json", true, 15, std::nullopt},
+        {"main render claiming places", 0, 3, "plain_camera.scene.json", true, 15, 3},
+        {"depth that claims less than the main scene", -4, 3, "plain_camera.scene.json", true, 15, 3},
+        {"nested, places left", 1, 3, "plain_camera.scene.json", true, 2, 2},
+        {"nested, the last place", 5, 1, "plain_camera.scene.json", true, 0, 0},
+        {"nested, no place left", 1, 0, "plain_camera.scene.json", false, 0, 0},
+        {"nested, places below zero", 1, -3, "plain_camera.scene.json", false, 0, -3},
+        {"nested, claiming more than a portal owns", 1, 1000, "plain_camera.scene.json", true, 14, 14},
+        {"nested, none stored", 2, std::nullopt, "plain_camera.scene.json", true, 14, 14},
+        {"nested, the scene does not load", 1, 3, "no_such.scene.json", false, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene::Document rendered(host().handles());
+        rendered.data.data.SetLong(kVornShader, c.depth);
+        if (c.free) rendered.data.data.SetLong(kPlaces, *c.free);
+        auto node = Node(c.scene);
+        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, &rendered)), INITRENDERRESULT_OK);
+        ShaderState state = ReadShaderState(node->instance());
+        EXPECT_EQ(state.ref_doc != nullptr, c.prepares);
+        if (state.ref_doc) {
+            const Container& marks = DocumentOf(state).data.data;
+            EXPECT_EQ(marks.GetLong(kVornShader), std::max(c.depth, 0) + 1);
+            EXPECT_EQ(marks.GetLong(kPlaces, -100), c.given);
+            EXPECT_NE(state.ready_context, nullptr);
+        } else {
+            EXPECT_TRUE(state.Idle());
+            EXPECT_TRUE(Same(node->Output(SampleAt(0.5, 0.5)), kWhite));
+        }
+        EXPECT_EQ(rendered.data.data.Has(kPlaces), c.after.has_value());
+        if (c.after) EXPECT_EQ(rendered.data.data.GetLong(kPlaces), *c.after);
+        node->FreeRender();
+    }
+}
+
 TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
     RegisterRefusingShader(host());
     const size_t violations = session_.Violations();
@@ -188,8 +240,12 @@ TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
 }
 
 TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
+    // Bounded: a release that ends the thread before it lets the capture go waits for ever.
+    const auto limit = std::chrono::seconds(10);
     auto node = Node("plain_camera.scene.json");
-    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+    int32_t prepared = -1;
+    ASSERT_TRUE(ReturnsWithin(limit, [&] { prepared = node->InitRender(RenderStructAt({0, 1})); }));
+    ASSERT_EQ(prepared, INITRENDERRESULT_OK);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.ready_context, nullptr);
     ASSERT_NE(state.render_thread, nullptr);
@@ -201,7 +257,9 @@ TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
     EXPECT_EQ(videoposts.front()->type, kVornVideoPost);
     EXPECT_EQ(videoposts.front()->instance(), state.capture);
 
-    node->FreeRender();
+    EXPECT_TRUE(ReturnsWithin(
+        limit, [&] { node->FreeRender(); }, [&] { ShaderProbe(*node).ClearReadyContext(); }))
+        << "the release waited for the held render before letting it go";
     EXPECT_TRUE(ReadShaderState(node->instance()).Idle());
     EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
     EXPECT_FALSE(IsLive(state.render_thread, Kind::Thread));

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
 
+#include "core/handles.h"
+#include "core/thread.h"
 #include "render/renderer.h"
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "scene/scene.h"
+#include "support/plugin_probe.h"
 #include "support/plugin_scenes.h"
 #include "support/shader_probe.h"
 
@@ -173,6 +177,45 @@ TEST_F(SampleEvaluation, ZeroFrameSizeThatBypassedTheBoundsIsNoFault) {
         HVector colour = node.Output(SampleAt(uv.first, uv.second));
         EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z));
     }
+    EXPECT_EQ(session_.Violations(), violations);
+}
+
+TEST_F(SampleEvaluation, ABreakOfTheReferencedRenderThreadDoesNotEndTheHold) {
+    module::PluginNode& node = Prepare("plain_camera.scene.json");
+    const ShaderState held = ReadShaderState(node.instance());
+    ASSERT_NE(held.ready_context, nullptr);
+    ASSERT_NE(held.render_thread, nullptr);
+    const uint64_t referenced = held.ready_context->render->id;
+    const size_t violations = session_.Violations();
+
+    // The host's break of the thread that renders the referenced scene: the thread its render
+    // watches. Only the release may end the hold, since samples trace through its contexts.
+    held.render_thread->End(false);
+    ASSERT_TRUE(held.render_thread->TestBreak());
+    const uint64_t sleeps = session_.table().sleeps.load();
+    EXPECT_TRUE(Eventually([&] { return session_.table().sleeps.load() >= sleeps + 5; })) << "the hold stopped polling";
+    EXPECT_TRUE(held.render_thread->IsRunning()) << "the break ended the referenced render";
+    EXPECT_EQ(session_.table().render_returns.load(), 0u);
+    EXPECT_EQ(host().handles().LiveCount(Kind::Render), 1u);
+    EXPECT_EQ(ReadShaderState(node.instance()).ready_context, held.ready_context);
+    for (int i = 0; i < 3; ++i) {
+        HVector colour;
+        auto ray = RayOf(node, SampleAt(0.5, 0.5), &colour);
+        ASSERT_TRUE(ray) << "sample " << i;
+        EXPECT_EQ(ray->render_id, referenced);
+        EXPECT_TRUE(SameVector(colour, {2.5, 0.5, 0.25}));
+    }
+
+    const auto limit = std::chrono::seconds(10);
+    EXPECT_TRUE(ReturnsWithin(
+        limit, [&] { node.FreeRender(); }, [&] { ShaderProbe(node).ClearReadyContext(); }))
+        << "the release did not end the held render";
+    EXPECT_TRUE(ReadShaderState(node.instance()).Idle());
+    EXPECT_EQ(session_.table().render_returns.load(), 1u);
+    EXPECT_EQ(session_.table().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
+    EXPECT_EQ(host().handles().Find(held.render_thread, Kind::Thread), nullptr);
+    EXPECT_EQ(host().handles().Find(held.ref_doc, Kind::Node), nullptr);
     EXPECT_EQ(session_.Violations(), violations);
 }
 
