@@ -41,7 +41,10 @@ PluginNode::~PluginNode() {
 
 std::unique_ptr<PluginNode> PluginNode::Clone() const {
     auto copy = Create(handles(), *plugin_);
-    if (copy) copy->data.data = data.data;
+    if (!copy) return nullptr;
+    copy->data.data = data.data;
+    HCopyToEntry copy_to = plugin_->shader ? plugin_->shader->copy_to : plugin_->videopost->copy_to;
+    if (copy_to && !copy_to(instance_, const_cast<PluginNode*>(this), copy->instance_, copy.get())) return nullptr;
     return copy;
 }
 

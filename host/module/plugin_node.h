@@ -16,7 +16,8 @@ public:
     static std::unique_ptr<PluginNode> Create(HandleRegistry& handles, const HPlugin& plugin);
     ~PluginNode() override;  // the module's deleting destructor
 
-    // A new node of the same plug-in with a copy of this one's parameters.
+    // A new node of the same plug-in with a copy of this one's parameters and of what the
+    // plug-in's copy_to copies; null when no instance is made or copy_to refuses.
     std::unique_ptr<PluginNode> Clone() const;
 
     bool SetParameter(const HDescID& id, const Value& value) override;  // bounded by the description

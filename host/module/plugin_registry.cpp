@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace rh::module {
 
@@ -16,20 +17,28 @@ const char* PluginTypeName(int32_t type) {
 
 namespace {
 
+// The entry table of a registration, copied into `out`: the slots the module's table holds,
+// which must reach at least those of HOST_API_MIN_VERSION (`oldest` bytes), and null (the
+// host's default) for every slot of a later revision that it is too short to hold.
 template <class Record, class Entries>
-std::string CheckTyped(const void* record, int32_t record_size, const char* record_name, const char* entries_name) {
+std::string CopyTyped(const void* record, int32_t record_size, size_t oldest, const char* record_name,
+                      const char* entries_name, Entries& out) {
     if (record_size < 0 || size_t(record_size) != sizeof(Record))
         return "record size " + std::to_string(record_size) + " is not the " + std::to_string(sizeof(Record)) +
                " bytes of " + record_name;
     const auto* r = static_cast<const Record*>(record);
     if (!r->allocator) return "no allocator";
     if (!r->entries) return "no entry table";
-    if (r->entries->size < 0 || size_t(r->entries->size) < sizeof(Entries))
-        return "entry table of " + std::to_string(r->entries->size) + " bytes is shorter than the " +
-               std::to_string(sizeof(Entries)) + " of " + entries_name;
+    const int32_t size = r->entries->size;
+    if (size < 0 || size_t(size) < oldest)
+        return "entry table of " + std::to_string(size) + " bytes is shorter than the " + std::to_string(oldest) +
+               " of " + entries_name + " in revision " + std::to_string(HOST_API_MIN_VERSION);
     if (r->entries->node.size < 0 || size_t(r->entries->node.size) < sizeof(HNodeEntries))
         return "node entry table of " + std::to_string(r->entries->node.size) + " bytes is shorter than the " +
                std::to_string(sizeof(HNodeEntries)) + " of HNodeEntries";
+    out = Entries{};
+    std::memcpy(&out, r->entries, std::min(size_t(size), sizeof(Entries)));
+    out.size = int32_t(sizeof(Entries));
     return {};
 }
 
@@ -53,20 +62,22 @@ bool PluginRegistry::Refuse(int32_t id, const std::string& reason) {
     return false;
 }
 
-std::string PluginRegistry::CheckRecord(int32_t type, const void* record, int32_t record_size) const {
+std::string PluginRegistry::CopyRecord(int32_t type, const void* record, int32_t record_size, HPlugin& p) const {
     if (!record) return "no record";
     if (type == PLUGINTYPE_SHADER)
-        return CheckTyped<HShaderPlugin, HShaderEntries>(record, record_size, "HShaderPlugin", "HShaderEntries");
-    return CheckTyped<HVideoPostPlugin, HVideoPostEntries>(record, record_size, "HVideoPostPlugin",
-                                                           "HVideoPostEntries");
+        return CopyTyped<HShaderPlugin>(record, record_size, HSHADERENTRIES_SIZE_13000, "HShaderPlugin",
+                                        "HShaderEntries", p.shader_entries);
+    return CopyTyped<HVideoPostPlugin>(record, record_size, HVIDEOPOSTENTRIES_SIZE_13000, "HVideoPostPlugin",
+                                       "HVideoPostEntries", p.videopost_entries);
 }
 
 bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, const std::string& name,
                               const void* record, int32_t record_size, const Module* owner) {
     std::lock_guard lock(mutex_);
-    if (api_version < HOST_API_VERSION)
-        return Refuse(id,
-                      "API version " + std::to_string(api_version) + " is below " + std::to_string(HOST_API_VERSION));
+    if (api_version < HOST_API_MIN_VERSION || api_version > HOST_API_VERSION)
+        return Refuse(id, "API version " + std::to_string(api_version) + " is outside the revisions " +
+                              std::to_string(HOST_API_MIN_VERSION) + " to " + std::to_string(HOST_API_VERSION) +
+                              " this host accepts");
     if (type == PLUGINTYPE_LIBRARY) return Refuse(id, "library plug-ins belong to the host");
     if (type != PLUGINTYPE_SHADER && type != PLUGINTYPE_VIDEOPOST)
         return Refuse(id, "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)");
@@ -74,12 +85,13 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
     for (const auto& p : plugins_)
         if (p->id == id) return Refuse(id, "the id is taken by '" + p->name + "'");
     if (name.empty()) return Refuse(id, "the name is empty");
-    std::string fault = CheckRecord(type, record, record_size);
+    auto p = std::make_unique<HPlugin>(handles_);
+    std::string fault = CopyRecord(type, record, record_size, *p);
     if (!fault.empty()) return Refuse(id, fault);
 
-    auto p = std::make_unique<HPlugin>(handles_);
     p->type = type;
     p->id = id;
+    p->api_version = api_version;
     p->name = name;
     p->owner = owner;
     if (type == PLUGINTYPE_SHADER) {
@@ -87,14 +99,14 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
         p->info = r.info;
         p->disk_level = r.disk_level;
         p->allocator = r.allocator;
-        p->shader = r.entries;
+        p->shader = &p->shader_entries;
     } else {
         const auto& r = *static_cast<const HVideoPostPlugin*>(record);
         p->info = r.info;
         p->disk_level = r.disk_level;
         p->priority = r.priority;
         p->allocator = r.allocator;
-        p->videopost = r.entries;
+        p->videopost = &p->videopost_entries;
     }
     auto bound = bound_.find(id);
     if (bound != bound_.end()) p->description = bound->second.get();

@@ -26,7 +26,8 @@ public:
     PluginRegistry& operator=(const PluginRegistry&) = delete;
 
     // The checks of register_plugin. False when refused; the reason is printed on stderr and
-    // kept in Refusals(). The record is copied.
+    // kept in Refusals(). The record and its entry tables are copied: an older module's shorter
+    // tables end in null slots, where the host's defaults apply.
     bool Register(int32_t api_version, int32_t type, int32_t id, const std::string& name, const void* record,
                   int32_t record_size, const Module* owner);
 
@@ -52,7 +53,8 @@ public:
 
 private:
     bool Refuse(int32_t id, const std::string& reason);  // under mutex_
-    std::string CheckRecord(int32_t type, const void* record, int32_t record_size) const;
+    // Checks a registration record and copies its entries into `p`; the fault, or empty.
+    std::string CopyRecord(int32_t type, const void* record, int32_t record_size, HPlugin& p) const;
 
     HandleRegistry& handles_;
     mutable std::mutex mutex_;

@@ -7,6 +7,11 @@
 
 #include "c4d_host.h"
 
+// The host revision the module needs at least and registers its plug-ins with: it calls no
+// slot of a later one. Its entry tables are those of the headers it is built with; their sizes
+// tell the host which slots they hold.
+#define API_VERSION 13000
+
 typedef double Real;
 typedef int32_t LONG;
 typedef char CHAR;

@@ -19,6 +19,10 @@ HBool NodeGetDEnabling(void* data, HNode* node, const HDescID* id, const HGeData
                                     reinterpret_cast<const BaseContainer*>(itemdesc));
 }
 
+HBool NodeCopyTo(void* data, HNode* node, void* dest_data, HNode* dest) {
+    return Data(data)->CopyTo(Data(dest_data), Node(node), Node(dest));
+}
+
 // The entry tables are filled slot by slot, by name: two slots of one signature cannot swap.
 constexpr HNodeEntries NodeEntries() {
     HNodeEntries e = {};
@@ -51,6 +55,7 @@ constexpr HShaderEntries ShaderEntries() {
     e.init_render = ShaderInitRender;
     e.free_render = ShaderFreeRender;
     e.output = ShaderOutput;
+    e.copy_to = NodeCopyTo;
     return e;
 }
 
@@ -74,6 +79,7 @@ constexpr HVideoPostEntries VideoPostEntries() {
     e.execute = VideoPostExecute;
     e.execute_line = VideoPostExecuteLine;
     e.execute_pixel = VideoPostExecutePixel;
+    e.copy_to = NodeCopyTo;
     return e;
 }
 
@@ -110,8 +116,7 @@ Bool RegisterShaderPlugin(LONG id, const String& str, LONG info, DataAllocator g
     np.disk_level = disklevel;
     np.allocator = reinterpret_cast<void* (*)(void)>(AsVoid(g));
     np.entries = &kShaderEntries;
-    return C4DOS()->plugins->register_plugin(HOST_API_VERSION, PLUGINTYPE_SHADER, id, str.ToHost(), &np, sizeof(np)) !=
-           0;
+    return C4DOS()->plugins->register_plugin(API_VERSION, PLUGINTYPE_SHADER, id, str.ToHost(), &np, sizeof(np)) != 0;
 }
 
 Bool RegisterVideoPostPlugin(LONG id, const String& str, LONG info, DataAllocator g, const String& description,
@@ -123,6 +128,5 @@ Bool RegisterVideoPostPlugin(LONG id, const String& str, LONG info, DataAllocato
     np.allocator = reinterpret_cast<void* (*)(void)>(AsVoid(g));
     np.entries = &kVideoPostEntries;
     np.priority = priority;
-    return C4DOS()->plugins->register_plugin(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, str.ToHost(), &np,
-                                             sizeof(np)) != 0;
+    return C4DOS()->plugins->register_plugin(API_VERSION, PLUGINTYPE_VIDEOPOST, id, str.ToHost(), &np, sizeof(np)) != 0;
 }

@@ -20,6 +20,9 @@ public:
                               const BaseContainer* itemdesc) {
         return true;
     }
+    // A clone of the node is being made: copy what this instance keeps beyond the node's
+    // parameters into `dest`, a new instance of the same class.
+    virtual Bool CopyTo(NodeData* dest, GeListNode* snode, GeListNode* dnode) { return true; }
 };
 
 class ShaderData : public NodeData {

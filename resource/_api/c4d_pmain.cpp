@@ -11,7 +11,7 @@ Filename* module_path = nullptr;
 LONG InitSys(void* p1, void* p3) {
     if (++init_count != 1) return 1;
     t_C4DOS = static_cast<const HostTable*>(p1);
-    if (!t_C4DOS || t_C4DOS->api_version < HOST_API_VERSION || !p3) return C4DPL_ERROR_VERSION;
+    if (!t_C4DOS || t_C4DOS->api_version < API_VERSION || !p3) return C4DPL_ERROR_VERSION;
     module_path = NewObj(Filename);
     if (module_path) module_path->CopyFrom(static_cast<const HFilename*>(p3));
     return 1;

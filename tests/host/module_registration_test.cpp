@@ -121,9 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                                          [](R& r, auto&, auto& type, auto&, auto&, auto& size) {
                                              type = PLUGINTYPE_VIDEOPOST;
                                              size = sizeof(HVideoPostPlugin);
-                                             r.vp_entries.size = sizeof(HVideoPostEntries) - 8;
+                                             r.vp_entries.size = HVIDEOPOSTENTRIES_SIZE_13000 - sizeof(void*);
                                          },
-                                         "shorter than"}),
+                                         "shorter than"},
+                        RegistrationCase{"entries_of_the_oldest_revision",
+                                         [](R& r, auto& api, auto&, auto&, auto&, auto&) {
+                                             api = HOST_API_MIN_VERSION;
+                                             r.shader_entries.size = HSHADERENTRIES_SIZE_13000;
+                                         },
+                                         nullptr},
+                        RegistrationCase{"newer_api",
+                                         [](R&, auto& api, auto&, auto&, auto&, auto&) { api = HOST_API_VERSION + 1; },
+                                         "outside the revisions"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {

@@ -48,6 +48,9 @@ TEST(ModuleStartUp, PrintsTheBannerAndRegistersShaderThenVideoPost) {
 
     EXPECT_EQ(shader.name, "Vorn Shader");
     EXPECT_EQ(vp.name, shader.name);
+    // The revision the module needs, whatever the revision of the headers it was built with.
+    EXPECT_EQ(shader.api_version, 13000);
+    EXPECT_EQ(vp.api_version, 13000);
 }
 
 TEST(ModuleStartUp, DescriptionHoldsTheFiveParameters) {
