@@ -143,6 +143,51 @@ Declared DeclaredJpeg(const uint8_t* bytes, size_t size) {
     }
 }
 
+// Whether every Huffman table segment (DHT) of a JPEG names at most 256 codes. stb_image 2.27
+// builds a table from its 16 code counts without adding them up, and more than 256 write past
+// the table into the rest of the decoder's state. The segments are walked as the decoder reads
+// them, by their lengths, and through coded data to the next marker; where the decoder would
+// stop at a fault first, the walk goes on, so it finds every table the decoder could build.
+bool JpegHuffmanTablesFit(const uint8_t* bytes, size_t size) {
+    size_t at = 2;  // after the start marker
+    while (at < size) {
+        if (bytes[at] != 0xFF) return true;  // the decoder stops here: a marker is missing
+        while (at < size && bytes[at] == 0xFF) ++at;
+        if (at >= size) return true;
+        const uint8_t code = bytes[at++];
+        if (code == 0xD9) return true;                                                 // the end
+        if (code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length follows
+        if (at + 2 > size) return true;
+        const size_t length = BigEndian(bytes + at, 2);
+        if (code == 0xC4) {
+            // As the decoder reads it: tables one after the other while the length lasts, each a
+            // class and index byte, 16 counts and as many symbols as they add up to.
+            long left = long(length) - 2;
+            size_t table = at + 2;
+            while (left > 0 && table < size) {
+                uint32_t codes = 0;  // past the end the decoder reads zeros
+                for (size_t i = 1; i <= 16 && table + i < size; ++i) codes += bytes[table + i];
+                if (codes > 256) return false;
+                table += 17 + codes;
+                left -= long(17 + codes);
+            }
+        }
+        at += length;
+        if (code != 0xDA) continue;
+        // Coded data follows a scan header, up to the next marker: 0xFF before 0 is a data
+        // byte, before a restart marker (0xD0 to 0xD7) the data goes on.
+        for (; at + 1 < size; ++at) {
+            if (bytes[at] != 0xFF) continue;
+            size_t next = at + 1;
+            while (next < size && bytes[next] == 0xFF) ++next;
+            if (next >= size) return true;
+            if (bytes[next] != 0 && (bytes[next] < 0xD0 || bytes[next] > 0xD7)) break;
+            at = next;
+        }
+    }
+    return true;
+}
+
 // Whether a picture that failed to decode ends before its last chunk or its end marker
 // (trailing zero bytes aside).
 bool CutShort(PictureFormat format, const uint8_t* bytes, size_t size) {
@@ -243,6 +288,8 @@ std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std:
     if (size > size_t(INT32_MAX)) return fail(std::string(a_kind) + " of more than 2 GiB is too large");
     const Declared declared = *format == PictureFormat::Png ? DeclaredPng(bytes, size) : DeclaredJpeg(bytes, size);
     if (!declared.fault.empty()) return fail(declared.fault);
+    if (*format == PictureFormat::Jpeg && !JpegHuffmanTablesFit(bytes, size))
+        return fail("a broken picture: a JPEG whose Huffman tables are damaged (one names more than 256 codes)");
     const uint64_t w = declared.width, h = declared.height;
     const std::string texels = std::to_string(w) + " x " + std::to_string(h) + " texels";
     if (w == 0 || h == 0) return fail("a broken picture: " + std::string(a_kind) + " of " + texels);

@@ -167,7 +167,8 @@ std::string Patched(std::string bytes, const std::string& marker, size_t offset,
 // Each refusal says which format the first bytes name and what is wrong with it in words a
 // user understands: the size and the limit of one too large, "cut short" for a file that ends
 // early, whatever the decoder's own terse reason was (it keeps an older reason when it gives
-// none: "bad png sig" for a JPEG cut inside its data).
+// none: "bad png sig" for a JPEG cut inside its data). Tables the decoder would overrun are
+// refused before it runs.
 TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
     const std::string png = Bytes("pattern_rgb.png"), jpeg = Bytes("blocks_16x16.jpg");
     const std::string thin_jpeg = Bytes("thin_1x300.jpg");
@@ -175,6 +176,8 @@ TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
     ASSERT_FALSE(jpeg.empty());
     ASSERT_GT(thin_jpeg.size(), 400u);
     const std::string kTexelLimit = "at most 67108864 texels (8192 x 8192)";
+    const std::string kHuffman =
+        "a broken picture: a JPEG whose Huffman tables are damaged (one names more than 256 codes)";
     struct Case {
         const char* name;
         std::string bytes;
@@ -215,6 +218,12 @@ TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
          "a broken picture: a JPEG with no frame header before its data"},
         {"arithmetic-coded JPEG", Patched(jpeg, "\xFF\xC0", 1, "\xC9"),
          "a JPEG of a kind not read here: lossless or arithmetic-coded (baseline and progressive ones are)"},
+        // 16 code counts of 255 in a Huffman table: the decoder wrote past the table for them.
+        {"JPEG whose Huffman table names 4080 codes", Patched(jpeg, "\xFF\xC4", 5, std::string(16, '\xFF')), kHuffman},
+        {"JPEG with such a table after its coded data",
+         jpeg.substr(0, jpeg.size() - 2) + std::string("\xFF\xC4\x00\x13\x00", 5) + std::string(16, '\xFF') +
+             "\xFF\xD9",
+         kHuffman},
         {"JPEG of 9000 x 9000", Resized("blocks_16x16.jpg", 9000, 9000),
          "a picture of 9000 x 9000 texels is too large: " + kTexelLimit},
         {"JPEG of 65535 x 65535", Resized("blocks_16x16.jpg", 65535, 65535),
