@@ -14,8 +14,8 @@
 namespace rh::e2e {
 namespace {
 
-// 16 x 8 pixels of background seen by a camera, with a ball that moves from 0 s to KEY s;
-// RENDER holds the case's render settings.
+// A camera over the blue background, with a ball that moves from 0 s to KEY s; RENDER holds
+// the case's render settings (its size among them).
 std::string SceneText(const std::string& render, const std::string& key = "1") {
     return R"({"fps": 4, "render": {"threads": 2, "background": [0, 0, 1], )" + render + R"(},
  "objects": [{"kind": "camera", "name": "Cam", "position": [0, 0, -1]},
