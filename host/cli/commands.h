@@ -23,6 +23,10 @@ struct InfoOptions {
     std::string plugins;
 };
 
+// A scene's own frame range is rendered whole up to this many frames; a longer one only when
+// --frames asks for it, so that a stray key far out in an animation starts no hours of work.
+constexpr int64_t kMaxUnaskedFrames = 10000;
+
 struct RenderOptions {
     std::string scene;
     std::string output;

@@ -7,6 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "render/bitmap.h"
+#include "render/render_settings.h"
 #include "table/host.h"
 
 namespace rh::cli {
@@ -79,10 +81,16 @@ void AddRenderCommand(CLI::App& app, Host& host, RenderOptions& options) {
     cmd->add_option("--plugins", options.plugins, kPluginsHelp)->capture_default_str();
     cmd->add_option("--threads", options.threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
     auto* frame = cmd->add_option("--frame", options.frame, "render this frame only");
-    auto* frames = cmd->add_option("--frames", options.frames, "render frames A to B, one file each (A:B)");
+    auto* frames = cmd->add_option("--frames", options.frames,
+                                   "render frames A to B, one file each (A:B); a scene's own range of more than " +
+                                       std::to_string(kMaxUnaskedFrames) + " frames is rendered only so, at most " +
+                                       std::to_string(render::kMaxFrames));
     frame->excludes(frames);
-    cmd->add_option("--width", options.width, "picture width in pixels")->check(CLI::Range(1, 16384));
-    cmd->add_option("--height", options.height, "picture height in pixels")->check(CLI::Range(1, 16384));
+    const std::string most_pixels = std::to_string(render::kMaxBitmapPixels);
+    cmd->add_option("--width", options.width, "picture width in pixels; width x height at most " + most_pixels)
+        ->check(CLI::Range(1, render::kMaxBitmapSide));
+    cmd->add_option("--height", options.height, "picture height in pixels")
+        ->check(CLI::Range(1, render::kMaxBitmapSide));
     cmd->add_option("--samples", options.samples, "samples per pixel")->check(CLI::Range(1, 1024));
     cmd->add_option("--intersector", options.intersector,
                     "bvh or embree (default: RENDERHOST_INTERSECTOR, else embree where built)");

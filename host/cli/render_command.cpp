@@ -1,6 +1,7 @@
 // renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
 // through the host renderer and writes the picture (one file per frame for a range). A picture
 // is written whole or not at all; the first that cannot be written ends the render.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -59,6 +60,88 @@ std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double
 
 void ShowProgress(void* priv, double fraction) { static_cast<ProgressBar*>(priv)->Update(fraction); }
 
+// The frame numbers --frame and --frames take. A frame's time is its number over the scene's
+// fps; far past this, that time no longer tells a frame from its neighbours, and frames would
+// be dropped or written over each other under one name.
+constexpr int64_t kMaxFrameNumber = 1000000000000;
+
+// A count of frames, which may be past any integer.
+std::string CountText(double count) {
+    char text[64];
+    if (count < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", count);
+    else
+        std::snprintf(text, sizeof text, "about %.3g", count);
+    return text;
+}
+
+// The limit of a picture's size, in words.
+std::string PixelLimitText() {
+    const auto square = std::to_string(int64_t(std::sqrt(double(render::kMaxBitmapPixels))));
+    return "at most " + std::to_string(render::kMaxBitmapPixels) + " pixels (" + square + " x " + square + ")";
+}
+
+bool PastPixelLimit(int64_t width, int64_t height) { return width * height > render::kMaxBitmapPixels; }
+
+// What the command line asks for past the host's limits: more frames than one render takes,
+// frame numbers past kMaxFrameNumber, a picture past the bitmap's pixel limit. Empty when none.
+std::string WhyPastTheLimits(const RenderOptions& options, int64_t range_from, int64_t range_to) {
+    if (!options.frames.empty()) {
+        const uint64_t span = uint64_t(range_to) - uint64_t(range_from);  // exact, as A <= B
+        if (span >= uint64_t(render::kMaxFrames))
+            return "--frames " + Echo(options.frames) + " names " + CountText(double(span) + 1.0) +
+                   " frames; one render takes at most " + std::to_string(render::kMaxFrames);
+    }
+    if (options.frame || !options.frames.empty()) {
+        const int64_t lowest = options.frame ? *options.frame : range_from;
+        const int64_t highest = options.frame ? *options.frame : range_to;
+        if (lowest < -kMaxFrameNumber || highest > kMaxFrameNumber)
+            return (options.frame ? "--frame " + std::to_string(*options.frame) : "--frames " + Echo(options.frames)) +
+                   ": frame numbers lie between -" + std::to_string(kMaxFrameNumber) + " and " +
+                   std::to_string(kMaxFrameNumber);
+    }
+    if (options.width && options.height && PastPixelLimit(*options.width, *options.height))
+        return "--width " + std::to_string(*options.width) + " --height " + std::to_string(*options.height) +
+               ": a picture of " + std::to_string(int64_t(*options.width) * *options.height) +
+               " pixels is too large: " + PixelLimitText();
+    return "";
+}
+
+// Why the planned render is refused before any of it is done: a picture past the bitmap's
+// limits, a scene's own range of more frames than are rendered unasked, or a picture name too
+// long for its folder. Empty when it may go ahead.
+std::string WhyNotRendered(const RenderOptions& options, const render::RenderSettings& planned, double fps,
+                           bool numbered) {
+    if (PastPixelLimit(planned.width, planned.height)) {
+        const char* from = options.width    ? " (--width with the scene's height)"
+                           : options.height ? " (--height with the scene's width)"
+                                            : "";
+        return Echo(options.scene) + ": a picture of " + std::to_string(planned.width) + " x " +
+               std::to_string(planned.height) + " pixels" + from + " is too large: " + PixelLimitText();
+    }
+    if (!options.frame && options.frames.empty() && planned.frames_named > double(kMaxUnaskedFrames)) {
+        const int64_t first = render::FrameNumber(planned.frames.front(), fps);
+        const std::string which =
+            planned.frames_named < 1e15
+                ? "frames " + std::to_string(first) + " to " + std::to_string(first + int64_t(planned.frames_named) - 1)
+                : "from frame " + std::to_string(first);
+        return Echo(options.scene) + ": its frame range has " + CountText(planned.frames_named) + " frames (" + which +
+               "); more than " + std::to_string(kMaxUnaskedFrames) +
+               " are rendered only when --frames asks for them, at most " + std::to_string(render::kMaxFrames) +
+               " at once";
+    }
+    if (numbered) {
+        // Frame numbers run in order and their text grows with their size, so the longest names
+        // are those of the first and the last frame.
+        for (const HTime& t : {planned.frames.front(), planned.frames.back()}) {
+            const std::string path = WithFrameNumber(options.output, render::FrameNumber(t, fps));
+            if (std::string why = core::WhyNameTooLong(path); !why.empty())
+                return "cannot write " + Echo(path) + ": " + why;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 void RunRender(Host& host, const RenderOptions& options) {
@@ -72,6 +155,7 @@ void RunRender(Host& host, const RenderOptions& options) {
     int64_t range_from = 0, range_to = 0;
     if (!options.frames.empty() && !ParseRange(options.frames, range_from, range_to))
         Fail("--frames wants A:B with whole numbers and A <= B, not '" + Echo(options.frames) + "'", kExitUsage);
+    if (std::string why = WhyPastTheLimits(options, range_from, range_to); !why.empty()) Fail(why, kExitUsage);
 
     // Find out before loading and rendering anything that the scene cannot be read or the
     // pictures cannot be written. The loader and the writer check again when they open.
@@ -118,6 +202,13 @@ void RunRender(Host& host, const RenderOptions& options) {
              ((sequence == RDATA_FRAMESEQUENCE_MANUAL &&
                Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
               (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
+
+        failure = WhyNotRendered(options, planned, doc->fps, numbered);
+        if (!failure.empty()) {
+            doc.reset();  // before the modules, as below
+            registry.EndAll();
+            Fail(failure);
+        }
 
         ProgressBar progress(stderr, StderrIsTerminal(), FrameNumbers(planned, doc->fps));
         HBitmap bitmap(host.handles());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -102,13 +103,34 @@ std::string ParentFolder(const fs::path& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// A name for a temporary file beside `target`, hidden where a leading dot hides it.
+// The longest file name, in bytes, that `folder` takes.
+size_t NameMax(const std::string& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return 255;  // counted in UTF-16 units there, which never outnumber a name's bytes
+#else
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? size_t(most) : size_t(NAME_MAX);
+#endif
+}
+
+// A name for a temporary file beside `target`, hidden where a leading dot hides it. The suffix
+// alone makes it unique, so the target's name is cut to leave room for it: every name that fits
+// its folder gets a temporary file that fits as well. The cut keeps whole UTF-8 characters.
 std::string TemporaryName(const fs::path& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-    std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(ProcessId()) + "-" +
-                       std::to_string(n) + "-" + std::to_string(attempt);
-    return (target.parent_path() / name).string();
+    const std::string suffix =
+        ".tmp-" + std::to_string(ProcessId()) + "-" + std::to_string(n) + "-" + std::to_string(attempt);
+    std::string stem = target.filename().string();
+    const size_t most = NameMax(ParentFolder(target));
+    const size_t room = most > suffix.size() + 2 ? most - suffix.size() - 1 : 1;
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return (target.parent_path() / ("." + stem + suffix)).string();
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -212,8 +234,17 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, std::string& text,
     return false;
 }
 
+std::string WhyNameTooLong(const std::string& path) {
+    const fs::path p(path);
+    const size_t length = p.filename().string().size();
+    const size_t most = NameMax(ParentFolder(p));
+    if (length <= most) return "";
+    return "the file name is too long (" + std::to_string(length) + " bytes; the most is " + std::to_string(most) + ")";
+}
+
 std::string WhyNotWritable(const std::string& path) {
     if (path.empty()) return "no file name";
+    if (std::string why = WhyNameTooLong(path); !why.empty()) return why;
     FileCheck check = CheckFile(path);
     if (check.kind != FileCheck::Kind::Missing && !check.regular()) {
         if (check.kind == FileCheck::Kind::Unreachable) return "cannot be written: " + ErrorText(check.error);

@@ -47,17 +47,23 @@ std::string FileIdentity(const std::string& path);
 // Never blocks on a file that is not regular, even one swapped in after the check.
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string& text, std::string& why);
 
-// Why `path` cannot be (re)placed by WriteFileWhole: "", or a reason worded as FileCheck::Why
-// or "the folder X does not exist" / "is not writable". A missing file in a writable folder,
-// or a regular file there, can be.
+// Why the last part of `path` cannot name a file in its folder: "", or "the file name is too
+// long (300 bytes; the most is 255)", the most being what the folder's file system takes.
+std::string WhyNameTooLong(const std::string& path);
+
+// Why `path` cannot be (re)placed by WriteFileWhole: "", or WhyNameTooLong's reason, one worded
+// as FileCheck::Why, or "the folder X does not exist" / "is not writable". A missing file with a
+// name that fits, in a writable folder, or a regular file there, can be; so can its temporary
+// file, whose name is cut to fit.
 std::string WhyNotWritable(const std::string& path);
 
-// Writes `size` bytes to `path` through a temporary file in the same folder: every write,
-// the flush to disk and the close are checked, and the temporary file is renamed over `path`
-// only when all of them succeeded. Whatever happens (a full disk, a file size limit, the
-// process killed), `path` holds either its old contents or all of the new ones; on failure
-// the temporary file is removed and `why` says what failed. A symbolic link at `path` is
-// followed: the file it names is replaced, the link stays.
+// Writes `size` bytes to `path` through a temporary file in the same folder (".NAME.tmp-PID-N-A",
+// NAME cut where the whole would not fit): every write, the flush to disk and the close are
+// checked, and the temporary file is renamed over `path` only when all of them succeeded.
+// Whatever happens (a full disk, a file size limit, the process killed), `path` holds either its
+// old contents or all of the new ones; on failure the temporary file is removed and `why` says
+// what failed. A symbolic link at `path` is followed: the file it names is replaced, the link
+// stays.
 bool WriteFileWhole(const std::string& path, const void* data, size_t size, std::string& why);
 
 // "64 MiB" for a whole number of MiB, else "N bytes".

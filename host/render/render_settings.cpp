@@ -8,9 +8,6 @@ namespace rh::render {
 
 namespace {
 
-// A frame range never runs away: a million frames is more than any scene needs.
-constexpr int64_t kMaxFrames = 1000000;
-
 HTime Offset(const HTime& from, int64_t frames, double fps) {
     if (frames == 0) return from;
     return HTime{Seconds(from) * fps + double(frames), fps};
@@ -46,10 +43,10 @@ RenderSettings ReadRenderSettings(const Container& c, double fps, const HTime& c
         from = HTime{0.0, 1.0};
         to = HTime{std::isfinite(last_key) ? std::max(0.0, last_key) : 0.0, 1.0};
     }
-    double span = (Seconds(to) - Seconds(from)) * fps;
-    int64_t count = 1;
-    if (std::isfinite(span) && span > 0.0)
-        count = int64_t(std::min(std::floor(span + 1e-9), double(kMaxFrames - 1))) + 1;
+    // A range never runs away: its count is kept for whoever asked, its frames are cut.
+    const double span = (Seconds(to) - Seconds(from)) * fps;
+    if (span > 0.0) s.frames_named = std::floor(span + 1e-9) + 1;  // infinite for a span past any double
+    const int64_t count = int64_t(std::min(s.frames_named, double(kMaxFrames)));
     s.frames.reserve(size_t(count));
     for (int64_t k = 0; k < count; ++k) s.frames.push_back(Offset(from, k, fps));
     return s;

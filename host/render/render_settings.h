@@ -15,6 +15,8 @@ constexpr int32_t kFrameSequenceAll = 2;      // frame 0 to the last keyframe of
 
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kMaxSamples = 1024;
+// The most frames one render goes through: a range that names more is cut there.
+constexpr int64_t kMaxFrames = 1000000;
 
 struct RenderSettings {
     int32_t width = 320;
@@ -25,12 +27,15 @@ struct RenderSettings {
     HVector background{0, 0, 0};
     HVector ambient{0, 0, 0};
     std::vector<HTime> frames;  // the times to render, in order
+    // How many frames the settings name: more than frames.size() when the range was cut at
+    // kMaxFrames (infinite when its end lies past any number a double holds).
+    double frames_named = 1;
 };
 
 // Reads the settings; `fps` and `current` are the document's. The frame times come from
 // RDATA_FRAMESEQUENCE: 0 (manual) steps one frame at a time from RDATA_FRAMEFROM to
-// RDATA_FRAMETO, a range that ends before it starts renders its first frame alone.
-// `last_key` (seconds) serves kFrameSequenceAll.
+// RDATA_FRAMETO, a range that ends before it starts renders its first frame alone, one of more
+// than kMaxFrames frames its first kMaxFrames. `last_key` (seconds) serves kFrameSequenceAll.
 RenderSettings ReadRenderSettings(const Container& c, double fps, const HTime& current, double last_key);
 
 // The frame number of a time at `fps`, rounded to the nearest frame.

@@ -23,8 +23,10 @@ struct Image {
 // The largest image accepted, in texels (256 MiB decoded).
 constexpr uint64_t kMaxImageTexels = uint64_t(1) << 26;
 
-// Decodes PNG or JPEG bytes; null and `error` ("not a PNG or JPEG picture", "... too large")
-// otherwise.
+// Decodes PNG or JPEG bytes, the format told by their first bytes; null and `error` otherwise,
+// one line a user understands: "not a PNG or JPEG picture", "a picture of 60000 x 60000 texels
+// is too large: at most ...", "a broken picture: a JPEG cut short (...)", "a broken picture:
+// a PNG whose compressed data is damaged".
 std::shared_ptr<const Image> DecodeImage(const uint8_t* bytes, size_t size, std::string* error);
 // Reads and decodes a picture file; regular files only, as every file the host opens.
 std::shared_ptr<const Image> LoadImage(const std::string& path, std::string* error);

@@ -1,8 +1,10 @@
-// Pictures decoded from files written by tests/fixtures/textures/make_textures.py, and bilinear
-// sampling with each wrap mode against texels worked out by hand.
+// Pictures decoded from files written by tests/fixtures/textures/make_textures.py and from
+// broken or oversized ones made here, and bilinear sampling with each wrap mode against texels
+// worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -138,28 +140,94 @@ std::string Resized(const std::string& file, uint32_t width, uint32_t height) {
     return bytes;
 }
 
+// A PNG made byte by byte: the signature and a header chunk claiming `width` x `height` texels
+// of 8-bit RGB, then nothing (the decoder takes the header's checksum on trust).
+std::string PngHeader(uint32_t width, uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += char(v >> shift);
+    };
+    put32(13);
+    bytes += "IHDR";
+    put32(width);
+    put32(height);
+    bytes += std::string("\x08\x02\x00\x00\x00", 5);  // depth, colour type, compression, filter, interlace
+    put32(0);
+    return bytes;
+}
+
+// `bytes` with the bytes at `at` (found by `marker`, counted from its start) replaced by `with`.
+std::string Patched(std::string bytes, const std::string& marker, size_t offset, const std::string& with) {
+    const size_t at = bytes.find(marker);
+    EXPECT_NE(at, std::string::npos) << marker;
+    if (at != std::string::npos) bytes.replace(at + offset, with.size(), with);
+    return bytes;
+}
+
+// Each refusal says which format the first bytes name and what is wrong with it in words a
+// user understands: the size and the limit of one too large, "cut short" for a file that ends
+// early, whatever the decoder's own terse reason was (it keeps an older reason when it gives
+// none: "bad png sig" for a JPEG cut inside its data). Tables the decoder would overrun are
+// refused before it runs.
 TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
     const std::string png = Bytes("pattern_rgb.png"), jpeg = Bytes("blocks_16x16.jpg");
+    const std::string thin_jpeg = Bytes("thin_1x300.jpg");
     ASSERT_FALSE(png.empty());
     ASSERT_FALSE(jpeg.empty());
+    ASSERT_GT(thin_jpeg.size(), 400u);
+    const std::string kTexelLimit = "at most 67108864 texels (8192 x 8192)";
+    const std::string kHuffman =
+        "a broken picture: a JPEG whose Huffman tables are damaged (one names more than 256 codes)";
     struct Case {
         const char* name;
         std::string bytes;
-        const char* error;  // the start of it
+        std::string error;
     };
     const Case cases[] = {
         {"nothing", "", "not a PNG or JPEG picture"},
         {"text", Bytes("not_a_picture.png"), "not a PNG or JPEG picture"},
-        {"PNG cut inside its texels", Bytes("truncated.png"), "a broken picture"},
-        {"PNG signature alone", png.substr(0, 8), "not a PNG or JPEG picture"},
-        {"JPEG cut inside its headers", jpeg.substr(0, 40), "not a PNG or JPEG picture"},
+        {"PNG signature alone", png.substr(0, 8), "a broken picture: a PNG cut short (it ends inside its header)"},
+        {"PNG whose first chunk is no header", Patched(png, "IHDR", 0, "IDAT"),
+         "a broken picture: a PNG that does not start with its header (IHDR)"},
+        {"PNG cut inside its texels", Bytes("truncated.png"),
+         "a broken picture: a PNG cut short (it ends before its last chunk, IEND)"},
+        {"PNG whose compressed data is damaged", Patched(png, "IDAT", 4, std::string(1, '\0')),
+         "a broken picture: a PNG whose compressed data is damaged"},
+        {"PNG header of 8192 x 8192 without its texels", Resized("pattern_rgb.png", 8192, 8192),
+         "a broken picture: a PNG whose texel data is shorter than its size needs"},
+        {"PNG of 0 x 2", Resized("pattern_rgb.png", 0, 2), "a broken picture: a PNG of 0 x 2 texels"},
         // 2^26 texels is the most taken: one more row and column is refused before decoding.
-        {"PNG of 8193 x 8193", Resized("pattern_rgb.png", 8193, 8193), "a picture of 8193 x 8193 texels is too large"},
+        {"PNG of 8193 x 8193", Resized("pattern_rgb.png", 8193, 8193),
+         "a picture of 8193 x 8193 texels is too large: " + kTexelLimit},
         {"PNG of 65536 x 1025", Resized("pattern_rgb.png", 65536, 1025),
-         "a picture of 65536 x 1025 texels is too large"},
+         "a picture of 65536 x 1025 texels is too large: " + kTexelLimit},
+        // Past what the decoder will describe at all: it said "not a PNG or JPEG picture".
+        {"PNG header of 60000 x 60000 alone", PngHeader(60000, 60000),
+         "a picture of 60000 x 60000 texels is too large: " + kTexelLimit},
+        {"PNG header of 4294967295 x 4294967295 alone", PngHeader(UINT32_MAX, UINT32_MAX),
+         "a picture of 4294967295 x 4294967295 texels is too large: " + kTexelLimit},
+        {"PNG one texel high and longer than the decoder takes", PngHeader((1u << 24) + 1, 1),
+         "a picture of 16777217 x 1 texels is too large: at most 16777216 texels a side"},
+        {"JPEG cut inside its headers", jpeg.substr(0, 40),
+         "a broken picture: a JPEG cut short (it ends before its frame header)"},
+        {"JPEG cut inside its data", jpeg.substr(0, 200),
+         "a broken picture: a JPEG cut short (it ends before its end marker)"},
+        {"JPEG cut where the decoder gives no reason", thin_jpeg.substr(0, 400),
+         "a broken picture: a JPEG cut short (it ends before its end marker)"},
+        {"JPEG whose data starts before its frame header", Patched(jpeg, "\xFF\xC0", 1, "\xDA"),
+         "a broken picture: a JPEG with no frame header before its data"},
+        {"arithmetic-coded JPEG", Patched(jpeg, "\xFF\xC0", 1, "\xC9"),
+         "a JPEG of a kind not read here: lossless or arithmetic-coded (baseline and progressive ones are)"},
+        // 16 code counts of 255 in a Huffman table: the decoder wrote past the table for them.
+        {"JPEG whose Huffman table names 4080 codes", Patched(jpeg, "\xFF\xC4", 5, std::string(16, '\xFF')), kHuffman},
+        {"JPEG with such a table after its coded data",
+         jpeg.substr(0, jpeg.size() - 2) + std::string("\xFF\xC4\x00\x13\x00", 5) + std::string(16, '\xFF') +
+             "\xFF\xD9",
+         kHuffman},
         {"JPEG of 9000 x 9000", Resized("blocks_16x16.jpg", 9000, 9000),
-         "a picture of 9000 x 9000 texels is too large"},
-        {"PNG header of 8192 x 8192 without its texels", Resized("pattern_rgb.png", 8192, 8192), "a broken picture"},
+         "a picture of 9000 x 9000 texels is too large: " + kTexelLimit},
+        {"JPEG of 65535 x 65535", Resized("blocks_16x16.jpg", 65535, 65535),
+         "a picture of 65535 x 65535 texels is too large: " + kTexelLimit},
         // 16 KiB of data that unpack to 16 MiB for one texel: refused before it is all unpacked.
         {"PNG whose data unpacks far past its one texel", Bytes("bomb_interlaced.png"),
          "a broken picture: its data unpacks to more than its size needs"},
@@ -168,7 +236,7 @@ TEST(TextureDecoding, BrokenAndOversizedPicturesAreRefusedWithAReason) {
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(Decode(c.bytes, &error));
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(error, c.error);
     }
 }
 
@@ -180,7 +248,8 @@ TEST(TextureDecoding, FilesThatCannotBeReadAreRefusedAsEveryFileIs) {
     const Case cases[] = {
         {kTextures + "missing.png", "cannot be read: it does not exist"},
         {kTextures, "is a folder, not a file"},
-        {kTextures + "too_large.png", "a picture of 8193 x 8193 texels is too large"},
+        {kTextures + "too_large.png",
+         "a picture of 8193 x 8193 texels is too large: at most 67108864 texels (8192 x 8192)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
