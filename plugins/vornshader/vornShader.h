@@ -87,9 +87,9 @@ public:
 
     explicit MyThread(BaseDocument* document) : doc(document) {}
 
-    virtual Bool TestDBreak() { return false; }
-    virtual void Main();
-    virtual const CHAR* GetThreadName() { return "VornShader Thread"; }
+    Bool TestDBreak() override { return false; }
+    void Main() override;
+    const CHAR* GetThreadName() override { return "VornShader Thread"; }
 };
 
 class VornShaderData : public ShaderData {
@@ -121,14 +121,14 @@ public:
 
     static NodeData* Alloc();
 
-    virtual Bool Init(GeListNode* node);
-    virtual Bool Message(GeListNode* node, LONG type, void* data);
-    virtual Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData* t_data, LONG flags,
-                              const BaseContainer* itemdesc);
-    virtual LONG GetRenderInfo(BaseShader* sh);
-    virtual LONG InitRender(BaseShader* sh, const InitRenderStruct& irs);
-    virtual void FreeRender(BaseShader* sh);
-    virtual Vector Output(BaseShader* sh, ChannelData* cd);
+    Bool Init(GeListNode* node) override;
+    Bool Message(GeListNode* node, LONG type, void* data) override;
+    Bool GetDEnabling(GeListNode* node, const DescID& id, const GeData* t_data, LONG flags,
+                      const BaseContainer* itemdesc) override;
+    LONG GetRenderInfo(BaseShader* sh) override;
+    LONG InitRender(BaseShader* sh, const InitRenderStruct& irs) override;
+    void FreeRender(BaseShader* sh) override;
+    Vector Output(BaseShader* sh, ChannelData* cd) override;
 
 private:
     // The steps of InitRender, in order; a step that answers false ends the preparation.
@@ -153,9 +153,9 @@ public:
 
     static NodeData* Alloc();
 
-    virtual LONG Execute(BaseVideoPost* node, VideoPostStruct* vps);
-    virtual void ExecuteLine(BaseVideoPost* node, void* pp) {}
-    virtual void ExecutePixel(BaseVideoPost* node, void* pp, LONG x, LONG subx, LONG suby) {}
+    LONG Execute(BaseVideoPost* node, VideoPostStruct* vps) override;
+    void ExecuteLine(BaseVideoPost* node, void* pp) override {}
+    void ExecutePixel(BaseVideoPost* node, void* pp, LONG x, LONG subx, LONG suby) override {}
 
 private:
     Bool Capture(Render* render);
