@@ -277,7 +277,6 @@ struct Refusal {
     const char* name;
     std::function<void(nlohmann::json&)> change;
     const char* message;  // after "<file>: "
-    bool whole = true;    // false: the message begins so, and is short
 };
 
 TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
@@ -352,22 +351,15 @@ TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {"sparse", [](json& j) { j["accessors"][0]["sparse"] = json::object(); },
          "/accessors/0/sparse: sparse accessors are not supported"},
         {"no asset", [](json& j) { j.erase("asset"); }, "/: missing key \"asset\""},
-        // tinygltf's own complaint, which quotes the URI, cut short.
         {"short data", [](json& j) { j["buffers"][0]["byteLength"] = 512; },
-         "/: Failed to decode 'uri' : data:application/octet-stream;base64,", false},
+         "/buffers/0/uri: a data URI that does not decode: it holds 508 bytes, byteLength says 512"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
         auto doc = LoadChanged(c.change, &error);
         EXPECT_FALSE(doc);
-        const std::string expected = kGltf + "case.gltf: " + c.message;
-        if (c.whole) {
-            EXPECT_EQ(error, expected);
-        } else {
-            EXPECT_EQ(error.substr(0, expected.size()), expected);
-            EXPECT_LT(error.size(), expected.size() + 200) << error;
-        }
+        EXPECT_EQ(error, kGltf + "case.gltf: " + c.message);
     }
 }
 
