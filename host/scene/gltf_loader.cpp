@@ -18,10 +18,10 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 
 #include "core/files.h"
 #include "core/json_reader.h"
@@ -1118,6 +1118,7 @@ public:
             for (auto c = children.rbegin(); c != children.rend(); ++c) stack.emplace_back(*c, object);
         }
         Animations();
+        repeat_ = true;
     }
 
     // The root nodes of the default scene; with no scene, every node that is no child.
@@ -1129,7 +1130,7 @@ public:
             for (int c : n.children) child[size_t(c)] = 1;
         for (size_t i = 0; i < m_.nodes.size(); ++i)
             if (!child[i]) roots.push_back(int(i));
-        if (note && !roots.empty()) Note("/: the file has no scene: every root node is shown");
+        if (note && !repeat_ && !roots.empty()) Note("/: the file has no scene: every root node is shown");
         return roots;
     }
 
@@ -1158,17 +1159,18 @@ public:
     const std::vector<Object*>& LightObjects() const { return lights_; }
     void SetFallback(Material* m) { fallback_ = m; }
 
-    // Each note once; a set beside the list keeps the look-up constant for files of many.
-    void Note(const std::string& what) {
-        std::string line = note_prefix_ + what;
-        if (noted_.insert(line).second) doc_.notes.push_back(std::move(line));
-    }
+    // Each note is made once without looking through the others, which a file of many nodes
+    // makes many: what is built once notes once, nodes and channels note only the first time
+    // they are built (another JSON object naming the file builds them again), lights once each.
+    void Note(const std::string& what) { doc_.notes.push_back(note_prefix_ + what); }
     // Notes about a file other than the document's own name it first.
     void SetNotePrefix(const std::string& prefix) { note_prefix_ = prefix; }
 
     void ExtensionNotes() {
+        std::set<std::string> noted;
         for (const std::string& e : m_.extensionsUsed)
-            if (e != "KHR_lights_punctual") Note("/extensionsUsed: extension " + e + " ignored");
+            if (e != "KHR_lights_punctual" && noted.insert(e).second)
+                Note("/extensionsUsed: extension " + e + " ignored");
         if (!m_.skins.empty()) Note("/skins: skins ignored");
     }
 
@@ -1450,8 +1452,8 @@ private:
         const std::string place = At("/nodes", size_t(index));
         const std::string name = node.name.empty() ? At("nodes", size_t(index)) : node.name;
         const Trs trs = NodeTransform(node);
-        if (node.skin >= 0) Note(place + ": skin ignored");
-        if (!node.weights.empty()) Note(place + ": morph weights ignored");
+        if (node.skin >= 0 && !repeat_) Note(place + ": skin ignored");
+        if (!node.weights.empty() && !repeat_) Note(place + ": morph weights ignored");
 
         const NodeShape shape = ShapeOf(node);
         std::vector<std::pair<std::shared_ptr<const Mesh>, int>> parts;  // mesh, material
@@ -1474,7 +1476,7 @@ private:
         } else {
             object = Add(kNull, name, parent, trs);
         }
-        if (shape.camera && shape.light >= 0) Note(place + ": the light of a camera node ignored");
+        if (shape.camera && shape.light >= 0 && !repeat_) Note(place + ": the light of a camera node ignored");
         node_objects_[size_t(index)] = object;
         for (size_t p = 0; p < parts.size(); ++p) {
             Object* part = Add(kMesh, name + "/" + std::to_string(p), object, Trs{});
@@ -1508,8 +1510,12 @@ private:
         const tinygltf::Light& l = m_.lights[index];
         const std::string place = At("/extensions/KHR_lights_punctual/lights", index);
         const ObjectType type = l.type == "directional" ? kDistantLight : kPointLight;
-        if (l.type == "spot") Note(place + ": a spot light is drawn as a point light");
-        if (l.range > 0) Note(place + ": range ignored");
+        if (light_noted_.size() < m_.lights.size()) light_noted_.resize(m_.lights.size(), 0);
+        if (!light_noted_[index]) {
+            light_noted_[index] = 1;
+            if (l.type == "spot") Note(place + ": a spot light is drawn as a point light");
+            if (l.range > 0) Note(place + ": range ignored");
+        }
         Object* light = Add(type, name, parent, trs);
         if (l.color.size() == 3) light->data.data.SetVector(kLightColor, {l.color[0], l.color[1], l.color[2]});
         light->data.data.SetReal(kLightIntensity, l.intensity);
@@ -1525,20 +1531,21 @@ private:
                 const tinygltf::AnimationChannel& ch = anim.channels[c];
                 const std::string here = At(At(place, "channels"), c);
                 if (ch.target_path == "weights") {
-                    Note(here + ": morph weights ignored");
+                    if (!repeat_) Note(here + ": morph weights ignored");
                     continue;
                 }
                 if (ch.target_node < 0) continue;
                 Object* object = node_objects_[size_t(ch.target_node)];
                 if (!object) continue;  // not in the scene shown
                 if (object->trs && object->trs->use_matrix) {
-                    Note(here + ": node " + std::to_string(ch.target_node) + " is given by a matrix: not animated");
+                    if (!repeat_)
+                        Note(here + ": node " + std::to_string(ch.target_node) + " is given by a matrix: not animated");
                     continue;
                 }
                 object->trs_animation.push_back(Track(anim, size_t(ch.sampler), ch.target_path, At(place, "samplers")));
             }
         }
-        if (m_.animations.size() > 1)
+        if (m_.animations.size() > 1 && !repeat_)
             Note("/animations: " + std::to_string(m_.animations.size()) + " animations play at once");
     }
 
@@ -1605,7 +1612,8 @@ private:
     std::vector<Object*> lights_;
     double animation_end_ = 0.0;
     std::string note_prefix_;
-    std::unordered_set<std::string> noted_;
+    bool repeat_ = false;            // the nodes were built before: their notes are made
+    std::vector<char> light_noted_;  // per light
 };
 
 struct Bounds {
