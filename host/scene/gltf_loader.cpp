@@ -1083,7 +1083,6 @@ struct NodeShape {
     bool camera = false;
     int light = -1;             // index of its KHR_lights_punctual light, or -1
     std::vector<size_t> drawn;  // its primitives that draw triangles
-    uint64_t triangles = 0;     // theirs, all together
     size_t Objects() const { return (camera || light >= 0 || drawn.size() != 1) ? 1 + drawn.size() : 1; }
 };
 
@@ -1281,6 +1280,15 @@ private:
         return (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == -1) && prim.attributes.count("POSITION");
     }
 
+    static MeshSource SourceOf(const tinygltf::Primitive& prim) {
+        MeshSource source;
+        source.position = prim.attributes.at("POSITION");
+        if (auto a = prim.attributes.find("NORMAL"); a != prim.attributes.end()) source.normal = a->second;
+        if (auto a = prim.attributes.find("TEXCOORD_0"); a != prim.attributes.end()) source.uv = a->second;
+        source.indices = prim.indices;
+        return source;
+    }
+
     // The triangles a drawn primitive makes, as its accessors' counts say.
     uint64_t Triangles(const tinygltf::Primitive& prim) const {
         return read_.Count(prim.indices >= 0 ? prim.indices : prim.attributes.at("POSITION")) / 3;
@@ -1364,11 +1372,7 @@ private:
             if (!Draws(p)) {
                 Note(place + ": a primitive without POSITION skipped");
             } else {
-                MeshSource source;
-                source.position = p.attributes.at("POSITION");
-                if (auto a = p.attributes.find("NORMAL"); a != p.attributes.end()) source.normal = a->second;
-                if (auto a = p.attributes.find("TEXCOORD_0"); a != p.attributes.end()) source.uv = a->second;
-                source.indices = p.indices;
+                const MeshSource source = SourceOf(p);
                 auto shared = mesh_of_source_.find(source);
                 built = shared != mesh_of_source_.end() ? shared->second : BuildMesh(source, place);
                 mesh_of_source_.emplace(source, built);
@@ -1388,17 +1392,15 @@ private:
         }
         if (node.mesh >= 0) {
             const auto& prims = m_.meshes[size_t(node.mesh)].primitives;
-            for (size_t p = 0; p < prims.size(); ++p) {
-                if (!Draws(prims[p])) continue;
-                shape.drawn.push_back(p);
-                shape.triangles += Triangles(prims[p]);
-            }
+            for (size_t p = 0; p < prims.size(); ++p)
+                if (Draws(prims[p])) shape.drawn.push_back(p);
         }
         return shape;
     }
 
-    // The objects, triangles and animation keys that the nodes under `roots` add, counted
-    // against the document's budget in the order they will be built.
+    // What the nodes under `roots` add to the document, counted against its budget in the
+    // order it will be built: every object, and the triangles and keys it will newly hold (a
+    // mesh or a track that is shared counts once).
     void CountNodes(const std::vector<int>& roots) {
         std::vector<char> shown(m_.nodes.size(), 0);
         std::vector<int> stack(roots.rbegin(), roots.rend());
@@ -1408,9 +1410,12 @@ private:
             shown[size_t(index)] = 1;
             const tinygltf::Node& node = m_.nodes[size_t(index)];
             const NodeShape shape = ShapeOf(node);
-            const std::string place = At("/nodes", size_t(index));
-            budget_.AddObjects(shape.Objects(), place);
-            budget_.AddTriangles(shape.triangles, place);
+            budget_.AddObjects(shape.Objects(), At("/nodes", size_t(index)));
+            for (size_t p : shape.drawn) {
+                const tinygltf::Primitive& prim = m_.meshes[size_t(node.mesh)].primitives[p];
+                if (counted_meshes_.insert(SourceOf(prim)).second)
+                    budget_.AddTriangles(Triangles(prim), At(At(At("/meshes", size_t(node.mesh)), "primitives"), p));
+            }
             stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
         }
         for (size_t a = 0; a < m_.animations.size(); ++a) {
@@ -1418,8 +1423,9 @@ private:
             for (size_t c = 0; c < anim.channels.size(); ++c) {
                 const tinygltf::AnimationChannel& ch = anim.channels[c];
                 if (!Animates(ch, shown)) continue;
-                budget_.AddAnimationKeys(read_.Count(anim.samplers[size_t(ch.sampler)].input),
-                                         At(At(At("/animations", a), "channels"), c));
+                const tinygltf::AnimationSampler& sampler = anim.samplers[size_t(ch.sampler)];
+                if (counted_tracks_.insert(TrackKeyOf(sampler, ch.target_path)).second)
+                    budget_.AddAnimationKeys(read_.Count(sampler.input), At(At(At("/animations", a), "channels"), c));
             }
         }
     }
@@ -1549,18 +1555,28 @@ private:
             Note("/animations: " + std::to_string(m_.animations.size()) + " animations play at once");
     }
 
+    // What makes a track: its sampler's accessors, the path it moves and how it interpolates.
+    using TrackKey = std::tuple<int, int, TrsTrack::Target, TrsTrack::Interpolation>;
+
+    static TrackKey TrackKeyOf(const tinygltf::AnimationSampler& s, const std::string& path) {
+        const TrsTrack::Target target = path == "translation" ? TrsTrack::Target::Translation
+                                        : path == "rotation"  ? TrsTrack::Target::Rotation
+                                                              : TrsTrack::Target::Scale;
+        const TrsTrack::Interpolation interpolation = s.interpolation == "STEP" ? TrsTrack::Interpolation::Step
+                                                      : s.interpolation == "CUBICSPLINE"
+                                                          ? TrsTrack::Interpolation::CubicSpline
+                                                          : TrsTrack::Interpolation::Linear;
+        return {s.input, s.output, target, interpolation};
+    }
+
     // The track of a sampler on a path: read once for every channel that plays it alike.
     TrsTrack Track(const tinygltf::Animation& anim, size_t index, const std::string& path,
                    const std::string& samplers) {
         const tinygltf::AnimationSampler& s = anim.samplers[index];
+        const TrackKey key = TrackKeyOf(s, path);
         TrsTrack track;
-        track.target = path == "translation" ? TrsTrack::Target::Translation
-                       : path == "rotation"  ? TrsTrack::Target::Rotation
-                                             : TrsTrack::Target::Scale;
-        track.interpolation = s.interpolation == "STEP"          ? TrsTrack::Interpolation::Step
-                              : s.interpolation == "CUBICSPLINE" ? TrsTrack::Interpolation::CubicSpline
-                                                                 : TrsTrack::Interpolation::Linear;
-        const auto key = std::make_tuple(s.input, s.output, int(track.target), int(track.interpolation));
+        track.target = std::get<2>(key);
+        track.interpolation = std::get<3>(key);
         auto known = tracks_.find(key);
         if (known != tracks_.end()) return known->second;
 
@@ -1607,7 +1623,10 @@ private:
     std::map<int, std::shared_ptr<const Texture>> textures_;
     std::map<std::pair<size_t, size_t>, std::shared_ptr<const Mesh>> meshes_;  // by mesh and primitive
     std::map<MeshSource, std::shared_ptr<const Mesh>> mesh_of_source_;
-    std::map<std::tuple<int, int, int, int>, TrsTrack> tracks_;  // by input, output, target, interpolation
+    std::map<TrackKey, TrsTrack> tracks_;
+    // What has been counted against the budget, to be built once.
+    std::set<MeshSource> counted_meshes_;
+    std::set<TrackKey> counted_tracks_;
     std::vector<Object*> node_objects_;
     std::vector<Object*> lights_;
     double animation_end_ = 0.0;

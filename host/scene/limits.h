@@ -21,15 +21,17 @@ constexpr uint64_t kMaxGltfFileBytes = uint64_t(256) << 20;
 // Objects: a million. An object costs about a kilobyte with its transform and parameters, so a
 // document of a million is a gigabyte; real scenes hold thousands to a hundred thousand.
 constexpr uint64_t kMaxObjects = 1000000;
-// Triangles drawn, counted for every object that draws them (an instanced mesh as often as it
-// is drawn, which is what the renderer holds): thirty million. The renderer keeps about a
-// hundred bytes a triangle; the largest scanned or sculpted assets hold ten to twenty million.
+// Triangles held, each mesh counted once however many objects show it: thirty million. A mesh
+// holds 12 bytes a triangle and up to 40 a vertex; the largest scanned or sculpted assets hold
+// ten to twenty million. (A render places every object's triangles: instancing a mesh many
+// times costs the renderer, not the document.)
 constexpr uint64_t kMaxTriangles = 30000000;
 // Decoded texels, each picture counted once however many textures show it: 2^28, a gigabyte of
 // RGBA texels, four pictures of the largest size a picture may have (kMaxImageTexels).
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
-// Animation keys, counted for every animated channel: twenty million, ten minutes at 120 keys a
-// second on a thousand channels, with a key taking at most 104 bytes (a cubic-spline rotation).
+// Animation keys held, each track counted once however many channels play it: twenty million,
+// ten minutes at 120 keys a second on a thousand channels, a key taking at most 104 bytes (a
+// cubic-spline rotation).
 constexpr uint64_t kMaxAnimationKeys = 20000000;
 
 // ---- glTF files ----------------------------------------------------------------------------

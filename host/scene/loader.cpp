@@ -421,7 +421,6 @@ private:
                     pending_gltf_ = MeshPath(file, here);  // its objects follow this one
                 else
                     object->mesh = LoadMesh(file, here);
-                if (object->mesh) budget_.AddTriangles(object->mesh->triangles.size(), here);
                 continue;
             }
             Fail(here, std::string("unknown key for a ") + kind_info.name);
@@ -463,6 +462,7 @@ private:
         std::string why;
         auto mesh = LoadObjMesh(p.string(), &why);
         if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        budget_.AddTriangles(mesh->triangles.size(), place);
         if (!identity.empty()) mesh_by_file_.emplace(identity, mesh);
         return mesh;
     }
