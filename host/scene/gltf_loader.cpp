@@ -282,6 +282,7 @@ public:
         CheckNodes();
         CheckScenes();
         CheckAnimations();
+        CheckModelSize();
     }
 
     uint64_t BufferLength(size_t i) const { return buffer_lengths_[i]; }
@@ -682,6 +683,49 @@ private:
             }
         });
     }
+
+    // tinygltf gives every element of the file its own structure, hundreds of bytes even for
+    // "{}" (a material takes 2 kB): what it would hold is counted before it parses.
+    void CheckModelSize() {
+        auto nested = [&](const char* array, const char* key) {
+            uint64_t n = 0;
+            auto it = root_.find(array);
+            if (it == root_.end() || !it->is_array()) return n;
+            for (const Json& element : *it) {
+                auto inner = element.find(key);
+                if (inner != element.end() && inner->is_array()) n += inner->size();
+            }
+            return n;
+        };
+        const std::pair<const char*, uint64_t> parts[] = {
+            {"/accessors", Count("accessors") * sizeof(tinygltf::Accessor)},
+            {"/bufferViews", Count("bufferViews") * sizeof(tinygltf::BufferView)},
+            {"/buffers", Count("buffers") * sizeof(tinygltf::Buffer)},
+            {"/images", Count("images") * sizeof(tinygltf::Image)},
+            {"/samplers", Count("samplers") * sizeof(tinygltf::Sampler)},
+            {"/textures", Count("textures") * sizeof(tinygltf::Texture)},
+            {"/materials", Count("materials") * sizeof(tinygltf::Material)},
+            {"/meshes", Count("meshes") * sizeof(tinygltf::Mesh) + nested("meshes", "primitives") * kPrimitiveBytes},
+            {"/cameras", Count("cameras") * sizeof(tinygltf::Camera)},
+            {"/extensions/KHR_lights_punctual/lights", light_count_ * sizeof(tinygltf::Light)},
+            {"/nodes", Count("nodes") * sizeof(tinygltf::Node) + nested("nodes", "children") * sizeof(int)},
+            {"/skins", Count("skins") * sizeof(tinygltf::Skin) + nested("skins", "joints") * sizeof(int)},
+            {"/scenes", Count("scenes") * sizeof(tinygltf::Scene) + nested("scenes", "nodes") * sizeof(int)},
+            {"/animations", Count("animations") * sizeof(tinygltf::Animation) +
+                                nested("animations", "channels") * sizeof(tinygltf::AnimationChannel) +
+                                nested("animations", "samplers") * sizeof(tinygltf::AnimationSampler)},
+        };
+        uint64_t total = 0;
+        for (const auto& [place, bytes] : parts) {
+            total += bytes;
+            if (total > kMaxGltfModelBytes)
+                Fail(place, "the file's elements up to here would take tinygltf more than " +
+                                core::SizeText(kMaxGltfModelBytes));
+        }
+    }
+
+    // A primitive, with a few attributes in its map.
+    static constexpr uint64_t kPrimitiveBytes = sizeof(tinygltf::Primitive) + 4 * 64;
 
     const Json& root_;
     const Surroundings& around_;

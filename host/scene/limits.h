@@ -40,6 +40,10 @@ constexpr uint64_t kMaxAnimationKeys = 20000000;
 // may stand for at most 4 MiB (counted as if stored). Without sparse accessors, which the host
 // does not read, zeros have no use beyond placeholders.
 constexpr uint64_t kMaxUnstoredBytes = uint64_t(4) << 20;
+// What tinygltf holds for a file's JSON, counted at the size of its structures before it
+// parses: 512 MiB, a million nodes (456 bytes each) or 250 000 materials (2 kB each), whose
+// JSON may be as short as "{}".
+constexpr uint64_t kMaxGltfModelBytes = uint64_t(512) << 20;
 // Values in a glTF file's JSON, after what nothing reads is dropped (every `extras`, the
 // payloads of extensions the host does not read): eight million, some 500 000 fully described
 // nodes. Each value costs tens of bytes in each of the two parses (ours and tinygltf's).

@@ -159,6 +159,7 @@ const Hostile kHostile[] = {
     {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)", 0},
     {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles", 0},
     {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys", 0},
+    {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB", 0},
     // Twelve images on one 8192 x 8192 picture: decoded once (its texels, and stb_image's own
     // buffer while it decodes).
     {"images_one_view.glb", nullptr, 2 * 4 * 8192 * 8192},

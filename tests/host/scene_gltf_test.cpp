@@ -553,6 +553,7 @@ TEST_F(HostileGltf, WhatTheDocumentHoldsIsBounded) {
         {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)"},
         {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles"},
         {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys"},
+        {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB"},
     });
     // A JSON scene's objects count against the same budget as the glTF file's it names.
     const std::string scene = R"({"objects": [{"kind": "mesh", "file": "instanced_primitives.gltf"}]})";
