@@ -228,7 +228,7 @@ std::string DataUriFault(const std::string& uri, std::optional<uint64_t> byte_le
 
 // Whether the file a URI names lies in `folder` or below: named relatively, without "..",
 // and not leading out through a symbolic link.
-bool IsInsideFolder(const std::string& uri, const std::string& folder) {
+bool UriStaysInFolder(const std::string& uri, const std::string& folder) {
     const std::string name = PercentDecode(uri);
     if (name.empty()) return true;  // names nothing: refused as missing
     if (name.find('\0') != std::string::npos || name[0] == '/' || name[0] == '\\') return false;
@@ -379,7 +379,7 @@ private:
         if (IsDataUri(uri)) {
             const std::string fault = DataUriFault(uri, byte_length);
             if (!fault.empty()) Fail(here, "a data URI that does not decode: " + fault);
-        } else if (!IsInsideFolder(uri, around_.folder)) {
+        } else if (!UriStaysInFolder(uri, around_.folder)) {
             Fail(here, "outside the file's folder");
         }
     }
