@@ -1,11 +1,11 @@
 // How the scene loader's time grows with its input: scene files with many materials and
-// objects that name each other, and an OBJ mesh with one face of many corners, each loaded at
-// a size N and at 10 N. Linear loading takes about 10 times as long for 10 times the input;
-// the target allows 12. Times are the loading thread's CPU time, which the other work of a
-// shared machine leaves alone. N is a size that used to take tens of seconds to load; its
-// working set is already far larger than the caches, so that the ratio shows how the work
-// grows and not where the data lives (a small N that fits in the caches reads 14 to 17 for
-// the same, linear, work: callgrind counts 10.1 times the instructions).
+// objects that name each other, an OBJ mesh with one face of many corners, and a glTF file of
+// many nodes that each earn a note, each loaded at a size N and at 10 N. Linear loading takes
+// about 10 times as long for 10 times the input; the target allows 12. Times are the loading thread's CPU time, which
+// the other work of a shared machine leaves alone. N is a size that used to take tens of seconds to load; its working
+// set is already far larger than the caches, so that the ratio shows how the work grows and not where the data lives (a
+// small N that fits in the caches reads 14 to 17 for the same, linear, work: callgrind counts 10.1 times the
+// instructions).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -27,6 +27,9 @@ namespace {
 constexpr int64_t kNames = 30000;
 // Corners of the one face: 100 000 at N (2.9 MB).
 constexpr int64_t kCorners = 100000;
+// glTF nodes with morph weights, each noted: 32 000 at N (0.8 MB), 320 000 at 10 N. 160 000
+// took 37 s while each note was looked for among the earlier ones.
+constexpr int64_t kWeightedNodes = 32000;
 
 // `count` colour materials and `count` spheres, each naming a material far from its own
 // index, then a camera that the view names last of all.
@@ -65,6 +68,16 @@ std::string BigFaceObj(int64_t corners) {
     text += "f";
     for (int64_t i = 1; i <= corners; ++i) text += " " + std::to_string(i);
     text += "\n";
+    return text;
+}
+
+// A glTF file of `count` root nodes, each with morph weights the host ignores with a note.
+std::string WeightedNodesGltf(int64_t count) {
+    std::string text = R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [)";
+    for (int64_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(i);
+    text += "]}], \"nodes\": [";
+    for (int64_t i = 0; i < count; ++i) text += i ? R"(,{"weights": [0.5]})" : R"({"weights": [0.5]})";
+    text += "]}\n";
     return text;
 }
 
@@ -109,6 +122,18 @@ void BM_BigFace(benchmark::State& state) {
 }
 BENCHMARK(BM_BigFace)->Arg(kCorners)->Arg(10 * kCorners)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_GltfNotes(benchmark::State& state) {
+    const std::string text = WeightedNodesGltf(state.range(0));
+    TimeLoads(state, text, "weighted_nodes.gltf");
+    state.counters["file_MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_GltfNotes)
+    ->Arg(kWeightedNodes)
+    ->Arg(10 * kWeightedNodes)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 std::vector<Figure> Figures(const Medians& m) {
     auto ms = [&](const char* benchmark, int64_t size) {
         return Median(m, std::string(benchmark) + "/" + std::to_string(size) + "/iterations:1/manual_time", "load_ms");
@@ -127,6 +152,7 @@ std::vector<Figure> Figures(const Medians& m) {
     };
     growth("BM_ManyNames", kNames, "N materials and N objects naming them");
     growth("BM_BigFace", kCorners, "an OBJ face of N corners");
+    growth("BM_GltfNotes", kWeightedNodes, "a glTF file of N nodes, each noted");
     return f;
 }
 

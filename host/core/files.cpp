@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #ifdef _WIN32
@@ -170,6 +171,21 @@ std::string FileIdentity(const std::string& path) {
     return canonical.string() + '\n' + std::to_string(uint64_t(st.st_size)) + '\n' +
            std::to_string(modified.time_since_epoch().count()) + '\n' + std::to_string(uint64_t(st.st_dev)) + ':' +
            std::to_string(uint64_t(st.st_ino));
+}
+
+bool IsInsideFolder(const std::string& folder, const std::string& path) {
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    if (ec) return false;
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    // Component by component: "/a/bc" is not inside "/a/b".
+    auto t = target.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++t) {
+        if (r->empty() && std::next(r) == root.end()) break;  // the trailing "" of "/a/b/"
+        if (t == target.end() || *t != *r) return false;
+    }
+    return true;
 }
 
 std::string SizeText(uint64_t bytes) {

@@ -42,6 +42,12 @@ FileCheck CheckFile(const std::string& path);
 // resolved. For sharing what was read from a file within one load, never across loads.
 std::string FileIdentity(const std::string& path);
 
+// Whether `path` lies inside `folder` (or below it) once both are resolved as they are now on
+// disk, every symbolic link followed: false for a path that climbs out with "..", names
+// another place absolutely, or passes through a link that leads out. A part that does not
+// exist yet is taken as written. An empty folder is the working folder.
+bool IsInsideFolder(const std::string& folder, const std::string& path);
+
 // The whole of the regular file `path`, refused unread when it is larger than `limit` bytes.
 // False with `why` (worded as FileCheck::Why, or "cannot be read: ...", "larger than 64 MiB").
 // Never blocks on a file that is not regular, even one swapped in after the check.

@@ -40,9 +40,12 @@ std::string ParseWhat(const std::string& what) {
 }
 
 // Builds the document as nlohmann's own parser would, but refuses a key that its object
-// already holds: left to nlohmann, the last of the two would silently win.
+// already holds: left to nlohmann, the last of the two would silently win. A filter may leave
+// members out as they are read, so that they never take memory, and bounds the values kept.
 class Builder {
 public:
+    explicit Builder(const ParseFilter* filter = nullptr) : filter_(filter) {}
+
     Json root;
 
     bool null() { return Put(nullptr); }
@@ -58,7 +61,14 @@ public:
     bool end_array() { return Close(); }
 
     bool key(Json::string_t& k) {
+        if (skipped_ > 0) return true;
         Level& level = open_.back();
+        keep_ = ParseFilter::Keep::All;
+        if (filter_ && filter_->keep) {
+            const std::string* outer = open_.size() >= 2 ? open_[open_.size() - 2].key : nullptr;
+            keep_ = filter_->keep(outer, k);
+            if (keep_ == ParseFilter::Keep::Nothing) return true;
+        }
         auto [member, fresh] = level.value->get_ref<Json::object_t&>().emplace(std::move(k), nullptr);
         if (!fresh) Fail(At(Place(open_.size() - 1), member->first), "duplicate key");
         level.key = &member->first;
@@ -81,6 +91,8 @@ private:
 
     // Where the next value goes: the root, the end of an array, or the member of the last key.
     Json* Slot(Json value) {
+        if (filter_ && ++values_ > filter_->max_values)
+            Fail(NextPlace(), "more than " + std::to_string(filter_->max_values) + " JSON values");
         if (open_.empty()) {
             root = std::move(value);
             return &root;
@@ -93,17 +105,40 @@ private:
         *member_ = std::move(value);
         return member_;
     }
+    // The filter's word on the member whose value is now read (All in arrays), used once.
+    ParseFilter::Keep Consume() {
+        const ParseFilter::Keep keep = keep_;
+        keep_ = ParseFilter::Keep::All;
+        return keep;
+    }
     template <class V>
     bool Put(V&& v) {
+        if (skipped_ > 0 || Consume() == ParseFilter::Keep::Nothing) return true;
         Slot(Json(std::forward<V>(v)));
         return true;
     }
     bool Open(Json::value_t type) {
-        open_.push_back({Slot(Json(type)), nullptr});
+        if (skipped_ > 0) {
+            ++skipped_;
+            return true;
+        }
+        const ParseFilter::Keep keep = Consume();
+        if (keep == ParseFilter::Keep::Nothing) {
+            skipped_ = 1;
+            return true;
+        }
+        Json* slot = Slot(Json(type));
+        if (keep == ParseFilter::Keep::Shell)
+            skipped_ = 1;  // stays empty
+        else
+            open_.push_back({slot, nullptr});
         return true;
     }
     bool Close() {
-        open_.pop_back();
+        if (skipped_ > 0)
+            --skipped_;
+        else
+            open_.pop_back();
         return true;
     }
 
@@ -114,16 +149,25 @@ private:
             place = open_[i].value->is_array() ? At(place, open_[i].value->size() - 1) : At(place, *open_[i].key);
         return place;
     }
+    // The JSON pointer of the value about to be stored.
+    std::string NextPlace() const {
+        if (open_.empty()) return "";
+        const Json& container = *open_.back().value;
+        return container.is_array() ? At(Place(open_.size() - 1), container.size())
+                                    : At(Place(open_.size() - 1), *open_.back().key);
+    }
 
+    const ParseFilter* filter_;
     std::vector<Level> open_;
     Json* member_ = nullptr;
+    ParseFilter::Keep keep_ = ParseFilter::Keep::All;  // of the member whose value comes next
+    size_t skipped_ = 0;                               // levels open in a value left out
+    uint64_t values_ = 0;
 };
 
-}  // namespace
-
-Json Parse(const std::string& text) {
+Json ParseWith(const std::string& text, const ParseFilter* filter) {
     try {
-        Builder builder;
+        Builder builder(filter);
         Json::sax_parse(text, &builder);
         return std::move(builder.root);
     } catch (const Json::parse_error& e) {
@@ -142,6 +186,12 @@ Json Parse(const std::string& text) {
         Fail("", std::string("malformed JSON: ") + e.what());
     }
 }
+
+}  // namespace
+
+Json Parse(const std::string& text) { return ParseWith(text, nullptr); }
+
+Json Parse(const std::string& text, const ParseFilter& filter) { return ParseWith(text, &filter); }
 
 std::string At(const std::string& place, const std::string& key) {
     std::string escaped;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -30,6 +31,22 @@ std::string Describe(const std::string& file, const Fault& fault);
 
 // The document in `text`; a fault with its line and column when the text is not JSON.
 Json Parse(const std::string& text);
+
+// What Parse keeps of a document whose parts may be large and of no use to the reader.
+struct ParseFilter {
+    enum class Keep {
+        All,
+        Nothing,  // the member is left out, its contents never stored
+        Shell,    // an object or array member is kept empty, a scalar as it is
+    };
+    // Asked for each member as its key is read, with the key of the member whose object holds
+    // it (null at the top level and for objects in arrays). Null: every member is kept.
+    std::function<Keep(const std::string* outer_key, const std::string& key)> keep;
+    // Values kept (scalars, objects and arrays): one more is a fault "more than N JSON values"
+    // at its place, before it is stored.
+    uint64_t max_values = UINT64_MAX;
+};
+Json Parse(const std::string& text, const ParseFilter& filter);
 
 // The JSON pointer of a member or of an element.
 std::string At(const std::string& place, const std::string& key);

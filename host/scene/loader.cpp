@@ -256,6 +256,7 @@ private:
         std::string why;
         auto image = LoadImage(*name, &why);
         if (!image) Fail(place, "picture \"" + *name + "\" does not load: " + why);
+        budget_.AddPixels(uint64_t(image->width) * uint64_t(image->height), place);
         images_.emplace(*name, image);
         return image;
     }
@@ -349,16 +350,19 @@ private:
             for (const auto& k : Kinds())
                 if (kind == k.name) kind_info = &k;
             if (!kind_info) Fail(At(here, "kind"), "unknown object kind \"" + kind + "\"");
+            budget_.AddObjects(1, here);
             doc_->objects.push_back(ParseObject(o, here, *kind_info, true));
             if (!pending_gltf_.empty()) AppendGltf(*doc_->objects.back(), At(here, "file"));
         }
     }
 
-    // The meshes of a glTF file named by a mesh object, as its children right after it.
+    // The meshes of a glTF file named by a mesh object, as its children right after it. The
+    // file is read and built once however many objects name it.
     void AppendGltf(Object& parent, const std::string& place) {
         std::string file = std::move(pending_gltf_), why;
         pending_gltf_.clear();
-        if (!AppendGltfMeshes(handles_, *doc_, parent, file, (options_.filter & SCENEFILTER_MATERIALS) != 0, &why))
+        if (!AppendGltfMeshes(handles_, *doc_, parent, file, (options_.filter & SCENEFILTER_MATERIALS) != 0,
+                              gltf_files_, budget_, &why))
             Fail(place, "mesh \"" + file + "\" does not load: " + why);
     }
 
@@ -458,6 +462,7 @@ private:
         std::string why;
         auto mesh = LoadObjMesh(p.string(), &why);
         if (!mesh) Fail(place, "mesh \"" + p.string() + "\" does not load: " + why);
+        budget_.AddTriangles(mesh->triangles.size(), place);
         if (!identity.empty()) mesh_by_file_.emplace(identity, mesh);
         return mesh;
     }
@@ -495,6 +500,7 @@ private:
 
     Track ParseTrack(const Json& j, const std::string& place, Sign sign) {
         Expect(j, Json::value_t::array, "an array of [time, value] keys", place);
+        budget_.AddAnimationKeys(j.size(), place);
         Track track;
         std::vector<std::string> places;
         for (size_t i = 0; i < j.size(); ++i) {
@@ -562,6 +568,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Image>> images_;
     // Meshes read by this load, by core::FileIdentity of their files.
     std::unordered_map<std::string, std::shared_ptr<const Mesh>> mesh_by_file_;
+    GltfMeshFiles gltf_files_;  // glTF files read by this load
+    DocumentBudget budget_;     // what the document holds, against scene/limits.h
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "module/plugin.h"
 #include "module/plugin_registry.h"
+#include "scene/limits.h"
 #include "scene/scene.h"
 
 namespace rh::scene {
@@ -34,8 +35,5 @@ std::unique_ptr<Document> LoadScene(HandleRegistry& handles, const std::string& 
 // The same from text already read; `path` names it in messages and anchors relative mesh paths.
 std::unique_ptr<Document> LoadSceneText(HandleRegistry& handles, const std::string& text, const std::string& path,
                                         const LoadOptions& options, std::string* error);
-
-// Scene files larger than this are refused unread.
-constexpr size_t kMaxSceneFileBytes = 64u << 20;
 
 }  // namespace rh::scene

@@ -74,16 +74,36 @@ struct Trs {
     HMatrix matrix{};
 };
 
+// Numbers that never change once made, shared by every holder: the tracks of a document and
+// of its copies, and the channels of a glTF file that use one sampler's keys.
+class SharedNumbers {
+public:
+    SharedNumbers() = default;
+    explicit SharedNumbers(std::vector<double> numbers)
+        : numbers_(std::make_shared<const std::vector<double>>(std::move(numbers))) {}
+
+    size_t size() const { return numbers_ ? numbers_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const double& operator[](size_t i) const { return (*numbers_)[i]; }
+    double front() const { return numbers_->front(); }
+    double back() const { return numbers_->back(); }
+    const double* begin() const { return numbers_ ? numbers_->data() : nullptr; }
+    const double* end() const { return begin() + size(); }
+
+private:
+    std::shared_ptr<const std::vector<double>> numbers_;
+};
+
 // A sampled track of a whole translation, rotation or scale, interpolated as glTF says.
 struct TrsTrack {
     enum class Target { Translation, Rotation, Scale };
     enum class Interpolation { Linear, Step, CubicSpline };
     Target target = Target::Translation;
     Interpolation interpolation = Interpolation::Linear;
-    std::vector<double> times;  // seconds, ascending
+    SharedNumbers times;  // seconds, ascending
     // Per key `width()` numbers; for CubicSpline three groups a key: in-tangent, value,
     // out-tangent.
-    std::vector<double> values;
+    SharedNumbers values;
 
     int width() const { return target == Target::Rotation ? 4 : 3; }
     // The value at `seconds` into out[0 .. width()): the first key's before the first, the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "scene/scene.h"
@@ -9,8 +10,10 @@ double Track::Evaluate(double seconds) const {
     // A non-finite time holds the first key rather than poisoning the scene with NaN.
     if (!(seconds > keys.front().time)) return keys.front().value;
     if (seconds >= keys.back().time) return keys.back().value;
-    size_t hi = 1;
-    while (keys[hi].time <= seconds) ++hi;
+    // The first key after `seconds`, found by halving: tracks may be long.
+    const size_t hi = size_t(
+        std::upper_bound(keys.begin(), keys.end(), seconds, [](double s, const Keyframe& k) { return s < k.time; }) -
+        keys.begin());
     const Keyframe& a = keys[hi - 1];
     const Keyframe& b = keys[hi];
     double t = (seconds - a.time) / (b.time - a.time);
@@ -68,8 +71,7 @@ void TrsTrack::Evaluate(double seconds, double* out) const {
     // A non-finite time holds the first key, as the linear tracks do.
     if (!(seconds > times.front())) return copy(value(0));
     if (seconds >= times.back()) return copy(value(n - 1));
-    size_t hi = 1;
-    while (times[hi] <= seconds) ++hi;
+    const size_t hi = size_t(std::upper_bound(times.begin(), times.end(), seconds) - times.begin());
     const size_t lo = hi - 1;
     const double dt = times[hi] - times[lo];
     const double t = (seconds - times[lo]) / dt;

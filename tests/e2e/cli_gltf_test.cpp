@@ -1,9 +1,27 @@
-// renderhost info and render on glTF files: the fixture scene as .gltf and .glb, and a
-// malformed file refused in one line.
+// renderhost info and render on glTF files: the fixture scene as .gltf and .glb, a malformed
+// file refused in one line, and the hostile files of tests/fixtures/gltf/hostile (written at
+// run time by make_hostile.py): each refused in one line or loaded, within its memory bound.
+#include <cstdlib>
+#include <filesystem>
+
 #include "e2e/renderhost_test.h"
 
 namespace rh::e2e {
 namespace {
+
+// Under AddressSanitizer a process holds shadow memory and a quarantine of freed blocks, which
+// are no part of a memory bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 std::string GltfFixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/gltf/" + name; }
 
@@ -58,6 +76,130 @@ TEST_F(GltfCommands, AMalformedFileIsRefusedInOneLine) {
         EXPECT_NE(run.exit_code, 0);
         EXPECT_NE(run.err.find(file + ": /accessors/0: element 0 is not a finite number\n"), std::string::npos)
             << run.Describe();
+    }
+}
+
+// ---- Hostile files --------------------------------------------------------------------------
+
+// The hostile files, written once for the suite into a temporary folder.
+class HostileGltfCommands : public RenderhostTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!CanRunProcesses()) return;
+        std::string pattern = testing::TempDir() + "hostile_gltf_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) return;
+        folder_ = new std::string(name.data());
+        ProcessResult made = RunProcess({"/usr/bin/env", "python3", GltfFixture("hostile/make_hostile.py"), *folder_},
+                                        std::string(), std::chrono::seconds(120));
+        made_ = made.Exited() && made.exit_code == 0;
+        if (!made_) why_ = new std::string(made.Describe());
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (folder_) std::filesystem::remove_all(*folder_, ignored);
+        delete folder_;
+        delete why_;
+        folder_ = why_ = nullptr;
+    }
+    void SetUp() override {
+        RenderhostTest::SetUp();
+        if (IsSkipped()) return;
+        if (!made_) GTEST_SKIP() << "make_hostile.py did not run (python3 is needed): " << (why_ ? *why_ : "");
+    }
+
+    static std::string Case(const std::string& name) { return *folder_ + "/cases/" + name; }
+    static uint64_t Size(const std::string& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? 0 : uint64_t(size);
+    }
+
+    static std::string* folder_;
+    static std::string* why_;
+    static bool made_;
+};
+std::string* HostileGltfCommands::folder_ = nullptr;
+std::string* HostileGltfCommands::why_ = nullptr;
+bool HostileGltfCommands::made_ = false;
+
+struct Hostile {
+    const char* file;
+    const char* fault;  // after "<file>: "; null: the file loads and renders
+    // What renderhost info may hold at its peak beyond 64 MB plus 10 times the bytes of the file
+    // and of `named` (a picture's decoding, bounded on its own); negative: no bound checked.
+    int64_t picture_bytes = -1;
+    const char* named = nullptr;  // a file the case's file names, whose bytes count too
+};
+
+const Hostile kHostile[] = {
+    {"bin_chunk_counts_header.glb",
+     "/: not a glTF binary: chunk 1 says it holds 36 bytes from byte 312, past the end of the file (340 bytes)"},
+    {"chunk_header_cut.glb", "/: not a glTF binary: the end of the file cuts the header of chunk 1"},
+    {"image_absolute.gltf", "/images/0/uri: outside the file's folder"},
+    {"image_dotdot.gltf", "/images/0/uri: outside the file's folder"},
+    {"image_percent_dotdot.gltf", "/images/0/uri: outside the file's folder"},
+    {"image_linked_folder.gltf", "/images/0/uri: outside the file's folder"},
+    {"buffer_etc_shadow.gltf", "/buffers/0/uri: outside the file's folder"},
+    {"buffer_linked_file.gltf", "/buffers/0/uri: outside the file's folder"},
+    {"buffer_subfolder.gltf", nullptr},
+    {"buffer_data_broken.gltf",
+     "/buffers/0/uri: a data URI that does not decode: its data is not base64: character 0 is '@'"},
+    {"zeros_primitives.gltf",
+     "/accessors/0/count: 16777215 elements without a buffer view: the zeros a file leaves unstored may stand for 4 "
+     "MiB at most",
+     0},
+    {"zeros_samplers.gltf",
+     "/accessors/0/count: 16777216 elements without a buffer view: the zeros a file leaves unstored may stand for 4 "
+     "MiB at most",
+     0},
+    {"zeros_shared.gltf", nullptr, 0},
+    {"instanced_primitives.gltf", "/nodes/333: more than 1000000 objects", 0},
+    {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)", 0},
+    {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles", 0},
+    {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys", 0},
+    {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB", 0},
+    // Twelve images on one 8192 x 8192 picture: decoded once (its texels, and stb_image's own
+    // buffer while it decodes).
+    {"images_one_view.glb", nullptr, 2 * 4 * 8192 * 8192},
+    {"extras_32mb.gltf", nullptr, 0},
+    {"extension_32mb.gltf", nullptr, 0},
+    {"many_objects.scene.json", nullptr, 0, "many_objects_mesh.glb"},
+    {"camera_zoom_zero.gltf",
+     "/cameras/0/perspective: yfov 1e-300 and aspect ratio 1e-300 give a zoom of 0: it must be finite and greater "
+     "than 0"},
+    {"base_colour_negative.gltf", "/materials/0/pbrMetallicRoughness/baseColorFactor/1: must not be negative"},
+};
+
+TEST_F(HostileGltfCommands, EachIsRefusedInOneLineOrLoadsWithinItsMemory) {
+    for (const Hostile& c : kHostile) {
+        SCOPED_TRACE(c.file);
+        const std::string file = Case(c.file);
+        for (const char* command : {"info", "render"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, file};
+            if (std::string(command) == "render")
+                args.insert(args.end(), {"-o", scratch.File("hostile.png"), "--width", "8", "--height", "8"});
+            ProcessResult run = RunRenderhost(args);
+            ASSERT_TRUE(run.Exited()) << run.Describe();
+            if (c.fault) {
+                EXPECT_EQ(run.exit_code, 1) << run.Describe();
+                const std::vector<std::string> lines = Lines(run.err);
+                ASSERT_EQ(lines.size(), 1u) << run.Describe();
+                const std::string tail = file + ": " + c.fault;
+                EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail)
+                    << run.Describe();
+            } else {
+                EXPECT_EQ(run.exit_code, 0) << run.Describe();
+            }
+            if (!kAddressSanitizer && c.picture_bytes >= 0 && std::string(command) == "info") {
+                const uint64_t held = Size(file) + (c.named ? Size(Case(c.named)) : 0);
+                const uint64_t bound = (uint64_t(64) << 20) + 10 * held + uint64_t(c.picture_bytes);
+                EXPECT_LE(uint64_t(run.max_rss_kb) * 1024, bound)
+                    << "peak " << run.max_rss_kb << " KiB for a file of " << held << " bytes";
+            }
+        }
     }
 }
 

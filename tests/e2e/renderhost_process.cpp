@@ -219,8 +219,9 @@ ProcessResult RunningProcess::Wait(std::chrono::seconds limit) {
 
     // A child that closed its output may still run: keep to the same deadline.
     int status = 0;
+    rusage usage{};
     for (;;) {
-        pid_t done = waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+        pid_t done = wait4(pid, &status, result.timed_out ? 0 : WNOHANG, &usage);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return result;
         if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
@@ -230,6 +231,7 @@ ProcessResult RunningProcess::Wait(std::chrono::seconds limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    result.max_rss_kb = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status) && !result.timed_out)

@@ -13,6 +13,7 @@ struct ProcessResult {
     bool timed_out = false;  // killed at the time limit
     int exit_code = -1;      // when it exited
     int signal = 0;          // when a signal ended it
+    long max_rss_kb = 0;     // its peak resident memory in KiB, as wait4 reports it (POSIX)
     std::string out, err;
 
     bool Exited() const { return started && !timed_out && signal == 0; }

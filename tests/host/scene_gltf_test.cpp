@@ -3,19 +3,24 @@
 // refused with their place; real files of Debian's assimp-testmodels where installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/vecmath.h"
 #include "render/bitmap.h"
 #include "render/render_scene.h"
 #include "render/renderer.h"
 #include "scene/gltf_loader.h"
+#include "scene/limits.h"
 #include "scene/loader.h"
 #include "table/host.h"
 
@@ -277,7 +282,6 @@ struct Refusal {
     const char* name;
     std::function<void(nlohmann::json&)> change;
     const char* message;  // after "<file>: "
-    bool whole = true;    // false: the message begins so, and is short
 };
 
 TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
@@ -352,22 +356,15 @@ TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
         {"sparse", [](json& j) { j["accessors"][0]["sparse"] = json::object(); },
          "/accessors/0/sparse: sparse accessors are not supported"},
         {"no asset", [](json& j) { j.erase("asset"); }, "/: missing key \"asset\""},
-        // tinygltf's own complaint, which quotes the URI, cut short.
         {"short data", [](json& j) { j["buffers"][0]["byteLength"] = 512; },
-         "/: Failed to decode 'uri' : data:application/octet-stream;base64,", false},
+         "/buffers/0/uri: a data URI that does not decode: it holds 508 bytes, byteLength says 512"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
         auto doc = LoadChanged(c.change, &error);
         EXPECT_FALSE(doc);
-        const std::string expected = kGltf + "case.gltf: " + c.message;
-        if (c.whole) {
-            EXPECT_EQ(error, expected);
-        } else {
-            EXPECT_EQ(error.substr(0, expected.size()), expected);
-            EXPECT_LT(error.size(), expected.size() + 200) << error;
-        }
+        EXPECT_EQ(error, kGltf + "case.gltf: " + c.message);
     }
 }
 
@@ -417,11 +414,292 @@ TEST_F(GltfLoader, JsonMeshObjectsBringTheMeshesOfAGltfFile) {
     At(*doc, 0);
     ExpectNear(Find(*doc, "Box")->mg.off, {1.6, 1.0, 10});
 
+    // Another object naming the file (by another spelling) gets objects of its own, with the
+    // meshes and materials of the first: the file is read and built once.
+    const std::string twice = R"({"objects": [{"kind": "mesh", "name": "A", "file": "animated.glb"},
+                                              {"kind": "mesh", "name": "B", "file": "./animated.glb"}]})";
+    doc = LoadSceneText(handles, twice, kGltf + "props.scene.json", options, &error);
+    ASSERT_TRUE(doc) << error;
+    ASSERT_EQ(doc->objects.size(), 14u);
+    const Object& first = *doc->objects[4];
+    const Object& second = *doc->objects[11];
+    EXPECT_EQ(first.name, "Picture");
+    EXPECT_EQ(second.name, "Picture");
+    EXPECT_EQ(second.parent, doc->objects[7].get());
+    EXPECT_EQ(first.mesh, second.mesh);
+    EXPECT_EQ(first.material, second.material);
+    EXPECT_EQ(doc->materials.size(), 2u);
+
     // A broken file names the scene file's place and the glTF file's.
     const std::string broken = R"({"objects": [{"kind": "mesh", "file": "broken_infinite.gltf"}]})";
     EXPECT_FALSE(LoadSceneText(handles, broken, kGltf + "props.scene.json", options, &error));
     EXPECT_EQ(error, kGltf + "props.scene.json: /objects/0/file: mesh \"" + kGltf +
                          "broken_infinite.gltf\" does not load: /accessors/0: element 0 is not a finite number");
+}
+
+// ---- Hostile files (tests/fixtures/gltf/hostile/make_hostile.py) ----------------------------
+
+// The hostile files, written once for the program into a temporary folder by the generator;
+// its tests are skipped where it cannot run (no python3, or no symbolic links).
+class HostileGltf : public GltfLoader {
+protected:
+    static void SetUpTestSuite() {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("hostile_gltf_" + std::to_string(std::random_device{}()) + "_" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return;
+        folder_ = new std::string(folder.string());
+        const std::string command =
+            "python3 \"" + kGltf + "hostile/make_hostile.py\" \"" + *folder_ + "\" > /dev/null 2>&1";
+        made_ = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (folder_) std::filesystem::remove_all(*folder_, ignored);
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (!made_) GTEST_SKIP() << "make_hostile.py did not run: python3 is needed";
+    }
+
+    static std::string Case(const std::string& name) { return *folder_ + "/cases/" + name; }
+
+    // Each file of `cases` refused with its message (after "<file>: "), or loaded (null).
+    void ExpectOutcomes(const std::vector<std::pair<const char*, const char*>>& cases) {
+        for (const auto& [file, fault] : cases) {
+            SCOPED_TRACE(file);
+            std::string error;
+            auto doc = LoadScene(handles, Case(file), LoadOptions{}, &error);
+            if (fault) {
+                EXPECT_FALSE(doc);
+                EXPECT_EQ(error, Case(file) + ": " + fault);
+            } else {
+                EXPECT_TRUE(doc) << error;
+            }
+        }
+    }
+
+    static std::string* folder_;
+    static bool made_;
+};
+std::string* HostileGltf::folder_ = nullptr;
+bool HostileGltf::made_ = false;
+
+// A BIN chunk whose length counts its own header reached 8 bytes past the file into the
+// vertices; every chunk is checked against the file before anything reads it.
+TEST_F(HostileGltf, BinaryChunksLieInsideTheFile) {
+    ExpectOutcomes({
+        {"bin_chunk_counts_header.glb",
+         "/: not a glTF binary: chunk 1 says it holds 36 bytes from byte 312, past the end of the file (340 bytes)"},
+        {"chunk_header_cut.glb", "/: not a glTF binary: the end of the file cuts the header of chunk 1"},
+    });
+}
+
+// Buffers and pictures are read from the file's folder and below only; data URIs decode or
+// say why not.
+TEST_F(HostileGltf, FilesAreReadOnlyFromTheFilesFolder) {
+    ExpectOutcomes({
+        {"image_absolute.gltf", "/images/0/uri: outside the file's folder"},
+        {"image_dotdot.gltf", "/images/0/uri: outside the file's folder"},
+        {"image_percent_dotdot.gltf", "/images/0/uri: outside the file's folder"},
+        {"image_linked_folder.gltf", "/images/0/uri: outside the file's folder"},
+        {"buffer_etc_shadow.gltf", "/buffers/0/uri: outside the file's folder"},
+        {"buffer_backslash.gltf", "/buffers/0/uri: outside the file's folder"},
+        {"buffer_linked_file.gltf", "/buffers/0/uri: outside the file's folder"},
+        {"buffer_subfolder.gltf", nullptr},
+        {"buffer_data_broken.gltf",
+         "/buffers/0/uri: a data URI that does not decode: its data is not base64: character 0 is '@'"},
+        {"image_data_unknown_type.gltf",
+         "/images/0/uri: a data URI that does not decode: its media type \"image/webp\" is not read"},
+    });
+    // The same checks on URIs written into the fixture scene.
+    using nlohmann::json;
+    const std::pair<std::function<void(json&)>, const char*> uris[] = {
+        {[](json& j) { j["buffers"][0]["uri"] = "sub/../animated.bin"; }, "/buffers/0/uri: outside the file's folder"},
+        {[](json& j) { j["buffers"][0]["uri"] = "C:/animated.bin"; }, "/buffers/0/uri: outside the file's folder"},
+        {[](json& j) { j["images"][0]["uri"] = "file:///etc/passwd"; }, "/images/0/uri: outside the file's folder"},
+        {[](json& j) { j["images"][0]["uri"] = "checker.png%00/../../x"; }, "/images/0/uri: outside the file's folder"},
+        {[](json& j) { j["buffers"][0]["uri"] = "data:application/octet-stream;base64,AAA"; },
+         "/buffers/0/uri: a data URI that does not decode: it holds 2 bytes, byteLength says 508"},
+        {[](json& j) { j["buffers"][0]["uri"] = "data:application/octet-stream,AAAA"; },
+         "/buffers/0/uri: a data URI that does not decode: only base64 data is read, not "
+         "\"application/octet-stream\""},
+        {[](json& j) { j["images"][0]["uri"] = "data:image/png;base64,"; },
+         "/images/0/uri: a data URI that does not decode: it holds no data"},
+    };
+    for (const auto& [change, fault] : uris) {
+        SCOPED_TRACE(fault);
+        std::string error;
+        EXPECT_FALSE(LoadChanged(change, &error));
+        EXPECT_EQ(error, kGltf + "case.gltf: " + fault);
+    }
+}
+
+// A file cannot make the document hold more than it stores: zeros that no buffer view stores
+// are bounded, a scene lists each root once, and the document's budget (scene/limits.h) is
+// counted before anything is built.
+TEST_F(HostileGltf, WhatTheDocumentHoldsIsBounded) {
+    ExpectOutcomes({
+        {"zeros_primitives.gltf",
+         "/accessors/0/count: 16777215 elements without a buffer view: the zeros a file leaves unstored may stand "
+         "for 4 MiB at most"},
+        {"zeros_samplers.gltf",
+         "/accessors/0/count: 16777216 elements without a buffer view: the zeros a file leaves unstored may stand "
+         "for 4 MiB at most"},
+        {"instanced_primitives.gltf", "/nodes/333: more than 1000000 objects"},
+        {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)"},
+        {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles"},
+        {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys"},
+        {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB"},
+    });
+    // A JSON scene's objects count against the same budget as the glTF file's it names.
+    const std::string scene = R"({"objects": [{"kind": "mesh", "file": "instanced_primitives.gltf"}]})";
+    std::string error;
+    EXPECT_FALSE(LoadSceneText(handles, scene, Case("instanced.scene.json"), LoadOptions{}, &error));
+    EXPECT_EQ(error, Case("instanced.scene.json") + ": /objects/0/file: mesh \"" + Case("instanced_primitives.gltf") +
+                         "\" does not load: /nodes/333: more than 1000000 objects");
+}
+
+// The limits themselves, each refused one past it with its name and place.
+TEST_F(GltfLoader, DocumentBudgetRefusesOnePastEachLimit) {
+    struct Limit {
+        void (DocumentBudget::*add)(uint64_t, const std::string&);
+        uint64_t limit;
+        const char* what;
+    };
+    const Limit limits[] = {
+        {&DocumentBudget::AddObjects, kMaxObjects, "objects"},
+        {&DocumentBudget::AddTriangles, kMaxTriangles, "triangles"},
+        {&DocumentBudget::AddPixels, kMaxPixels, "pixels"},
+        {&DocumentBudget::AddAnimationKeys, kMaxAnimationKeys, "animation keys"},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.what);
+        DocumentBudget budget;
+        (budget.*l.add)(l.limit - 1, "/a");
+        (budget.*l.add)(1, "/b");
+        try {
+            (budget.*l.add)(1, "/c");
+            ADD_FAILURE() << "one past the limit was taken";
+        } catch (const json::Fault& fault) {
+            EXPECT_EQ(fault.place, "/c");
+            EXPECT_EQ(fault.what, "more than " + std::to_string(l.limit) + " " + l.what);
+        }
+        // A count too large to add without overflow is refused as well.
+        EXPECT_THROW((budget.*l.add)(UINT64_MAX, "/d"), json::Fault);
+    }
+}
+
+// What the file shares is built once and shared: a mesh by every primitive that draws from
+// the same accessors, a track by every channel that plays one sampler alike, a picture by every
+// image of one buffer view. What nothing reads (extras, unknown extension payloads) costs
+// nothing, however large.
+TEST_F(HostileGltf, WhatTheFileSharesIsBuiltOnce) {
+    std::string error;
+    auto shared = LoadScene(handles, Case("zeros_shared.gltf"), LoadOptions{}, &error);
+    ASSERT_TRUE(shared) << error;
+    ASSERT_EQ(shared->objects.size(), 16u);
+    for (const auto& o : shared->objects) {
+        EXPECT_EQ(o->mesh, shared->objects[0]->mesh);
+        ASSERT_EQ(o->trs_animation.size(), 1u);
+        EXPECT_EQ(o->trs_animation[0].times.begin(), shared->objects[0]->trs_animation[0].times.begin());
+        EXPECT_EQ(o->trs_animation[0].values.begin(), shared->objects[0]->trs_animation[0].values.begin());
+    }
+    EXPECT_EQ(shared->objects[0]->mesh->triangles.size(), size_t(1) << 16);
+
+    auto pictures = LoadScene(handles, Case("images_one_view.glb"), LoadOptions{}, &error);
+    ASSERT_TRUE(pictures) << error;
+    ASSERT_EQ(pictures->materials.size(), 12u);
+    for (const auto& m : pictures->materials) {
+        ASSERT_TRUE(m->color.texture);
+        EXPECT_EQ(m->color.texture->image, pictures->materials[0]->color.texture->image);
+    }
+    EXPECT_EQ(pictures->materials[0]->color.texture->image->width, 8192);
+
+    auto extras = LoadScene(handles, Case("extras_32mb.gltf"), LoadOptions{}, &error);
+    EXPECT_TRUE(extras) << error;
+    auto extension = LoadScene(handles, Case("extension_32mb.gltf"), LoadOptions{}, &error);
+    ASSERT_TRUE(extension) << error;
+    EXPECT_EQ(extension->notes, std::vector<std::string>{"/materials/0: extension VENDOR_payload ignored"});
+
+    // 400 JSON mesh objects naming one glTF file: one mesh and one material for all.
+    auto many = LoadScene(handles, Case("many_objects.scene.json"), LoadOptions{}, &error);
+    ASSERT_TRUE(many) << error;
+    ASSERT_EQ(many->objects.size(), 800u);
+    EXPECT_EQ(many->materials.size(), 1u);
+    for (size_t i = 1; i < many->objects.size(); i += 2) EXPECT_EQ(many->objects[i]->mesh, many->objects[1]->mesh);
+}
+
+// Primitives that share a large vertex array keep only the vertices they draw.
+TEST_F(GltfLoader, APrimitiveKeepsOnlyTheVerticesItDraws) {
+    using nlohmann::json;
+    std::string error;
+    auto doc = LoadChanged(
+        [](json& j) {
+            // The second of the box's 12 triangles alone (its corners 0, 3 and 1), on the box's
+            // 8 vertices and on 30 zeros.
+            j["accessors"].push_back(
+                {{"bufferView", 5}, {"byteOffset", 6}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}});
+            j["accessors"].push_back({{"componentType", 5126}, {"count", 30}, {"type", "VEC3"}});
+            j["meshes"][1]["primitives"].push_back({{"attributes", {{"POSITION", 4}}}, {"indices", 10}});
+            j["meshes"][1]["primitives"].push_back({{"attributes", {{"POSITION", 11}}}, {"indices", 10}});
+        },
+        &error);
+    ASSERT_TRUE(doc) << error;
+    ASSERT_EQ(Find(*doc, "Box")->object_type(), kNull);  // three primitives: an object each
+    const Mesh& whole = *Find(*doc, "Box/0")->mesh;
+    EXPECT_EQ(whole.positions.size(), 8u);
+    for (const char* name : {"Box/1", "Box/2"}) {
+        SCOPED_TRACE(name);
+        const Mesh& part = *Find(*doc, name)->mesh;
+        ASSERT_EQ(part.positions.size(), 3u);
+        ASSERT_EQ(part.triangles.size(), 1u);
+    }
+    // The kept vertices are the drawn ones, in the file's order (0, 1, 3).
+    const Mesh& part = *Find(*doc, "Box/1")->mesh;
+    for (size_t c = 0; c < 3; ++c)
+        ExpectNear(ToVector(part.positions[part.triangles[0][c]]), ToVector(whole.positions[whole.triangles[1][c]]), 0);
+    EXPECT_EQ(part.triangles[0], (std::array<uint32_t, 3>{0, 1, 2}));
+}
+
+// Cameras and colours are held to what the JSON format allows.
+TEST_F(GltfLoader, RefusesCamerasAndColoursTheJsonFormatRefuses) {
+    using nlohmann::json;
+    const Refusal cases[] = {
+        {"zoom 0",
+         [](json& j) {
+             j["cameras"][0]["perspective"]["yfov"] = 1e-300;
+             j["cameras"][0]["perspective"]["aspectRatio"] = 1e-300;
+         },
+         "/cameras/0/perspective: yfov 1e-300 and aspect ratio 1e-300 give a zoom of 0: it must be finite and "
+         "greater than 0"},
+        {"infinite zoom",
+         [](json& j) {
+             j["cameras"][0]["perspective"]["yfov"] = 3.1415926535897927;
+             j["cameras"][0]["perspective"]["aspectRatio"] = 1e300;
+         },
+         "/cameras/0/perspective: yfov 3.14159 and aspect ratio 1e+300 give a zoom of inf: it must be finite and "
+         "greater than 0"},
+        {"negative base colour",
+         [](json& j) { j["materials"][1]["pbrMetallicRoughness"]["baseColorFactor"][1] = -0.5; },
+         "/materials/1/pbrMetallicRoughness/baseColorFactor/1: must not be negative"},
+        {"negative emission", [](json& j) { j["materials"][1]["emissiveFactor"][2] = -1e300; },
+         "/materials/1/emissiveFactor/2: must not be negative"},
+        {"negative light colour", [](json& j) { j["extensions"]["KHR_lights_punctual"]["lights"][0]["color"][0] = -1; },
+         "/extensions/KHR_lights_punctual/lights/0/color/0: must not be negative"},
+        {"negative light intensity",
+         [](json& j) { j["extensions"]["KHR_lights_punctual"]["lights"][1]["intensity"] = -20; },
+         "/extensions/KHR_lights_punctual/lights/1/intensity: must not be negative"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(LoadChanged(c.change, &error));
+        EXPECT_EQ(error, kGltf + "case.gltf: " + c.message);
+    }
 }
 
 // ---- Files nobody here wrote (Debian's assimp-testmodels) ----------------------------------
