@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev libtinygltf-dev assimp-testmodels)
+          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev libtinygltf-dev assimp-testmodels python3)
 if [ "$(dpkg --print-architecture)" = amd64 ]; then PACKAGES+=(libembree-dev); fi
 
 install_missing() {
