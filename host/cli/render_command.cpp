@@ -281,8 +281,6 @@ void RunRender(Host& host, const RenderOptions& options) {
             std::string why;
             format = FormatFor(output, asked_format, Echo(options.scene) + ": save_path", why);
             if (!format) refuse(why, kExitFailed);
-            if (!NamesFrameNumber(output))
-                if (std::string why_not = WhyNoPictureThere(output); !why_not.empty()) refuse(why_not, kExitFailed);
         }
         const bool writes = !output.empty();
 
@@ -325,8 +323,10 @@ void RunRender(Host& host, const RenderOptions& options) {
                        std::to_string(frames.size()) + " frames; --frame picks one",
                    kExitUsage);
         if (writes && !to_stdout) {
-            if (std::string why = MakeFolders(PictureName(output, frames.front(), numbered)); !why.empty())
-                refuse(why, kExitFailed);
+            // The first picture's own name, now that its frame number is known.
+            const std::string first = PictureName(output, frames.front(), numbered);
+            if (std::string why = WhyNoPictureThere(first); !why.empty()) refuse(why, kExitFailed);
+            if (std::string why = MakeFolders(first); !why.empty()) refuse(why, kExitFailed);
         }
         if (!writes) Say("render", Echo(options.scene) + ": save_image is off: rendering without writing a picture");
 #ifdef _WIN32
