@@ -17,7 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev libtinygltf-dev assimp-testmodels python3)
+          nlohmann-json3-dev libstb-dev libcli11-dev libtinyobjloader-dev libtinygltf-dev libtinyexr-dev
+          assimp-testmodels python3)
+# Tools nobody here wrote, which the end-to-end tests read our EXR pictures with.
+TEST_PACKAGES=(openimageio-tools)
 if [ "$(dpkg --print-architecture)" = amd64 ]; then PACKAGES+=(libembree-dev); fi
 
 install_missing() {
@@ -140,7 +143,7 @@ case "$job" in
     ;;
   test)
     timed "format check" check_format
-    install_missing "${PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     timed "default build" build default
     timed "default tests" ctest --preset default
     sanitize

@@ -29,11 +29,13 @@ constexpr int64_t kMaxUnaskedFrames = 10000;
 
 struct RenderOptions {
     std::string scene;
-    std::string output;
+    std::string output;  // empty: the scene's save_path; "-": standard output
+    std::string format;  // "png", "exr"; empty: told by the output's name
+    std::string view = "srgb";
     std::string plugins;
     std::optional<int32_t> threads, width, height, samples;
     std::optional<int64_t> frame;
-    std::string frames;  // "A:B"
+    std::string frames;  // "A:B" or "A:B:STEP"
     std::string intersector;
     bool stats = false;
 };
@@ -52,5 +54,11 @@ void RunValidate(Host& host, ValidateOptions options);
 
 // The plug-in folder: RENDERHOST_PLUGINS when set, else the one of this build.
 std::string DefaultPluginDir();
+
+// What --version prints: the version, and what this build has (picture formats, intersectors).
+std::string VersionText();
+
+// The picture formats this build writes, in words: "png, exr".
+std::string PictureFormatsText();
 
 }  // namespace rh::cli

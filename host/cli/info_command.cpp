@@ -71,7 +71,8 @@ void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
         if (const scene::Texture* t = channel.texture.get()) {
             texture = " x texture \"" + t->name + "\"";
             if (t->image) texture += " " + std::to_string(t->image->width) + " x " + std::to_string(t->image->height);
-            texture += std::string(", wrap u ") + scene::WrapName(t->wrap_u) + ", v " + scene::WrapName(t->wrap_v);
+            texture += std::string(", wrap u ") + scene::WrapName(t->wrap_u) + ", v " + scene::WrapName(t->wrap_v) +
+                       ", " + scene::ColourSpaceName(t->colour_space);
         }
         std::printf("    %s: %s%s\n", name, Vec(channel.color).c_str(), texture.c_str());
         return;

@@ -7,7 +7,9 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/picture_names.h"
 #include "render/bitmap.h"
+#include "render/intersect/intersector.h"
 #include "render/render_settings.h"
 #include "table/host.h"
 
@@ -17,6 +19,13 @@ std::string DefaultPluginDir() {
     const char* env = std::getenv("RENDERHOST_PLUGINS");
     if (env && *env) return env;
     return VORN_DEFAULT_PLUGIN_DIR;
+}
+
+std::string VersionText() {
+    std::string text = std::string("renderhost ") + VORN_VERSION + "\npicture formats: " + PictureFormatsText();
+    if (!FormatBuilt(PictureFormat::Exr)) text += " (this build has no EXR library)";
+    text += std::string("\nintersectors: bvh") + (render::EmbreeAvailable() ? ", embree" : "");
+    return text;
 }
 
 namespace {
@@ -75,16 +84,25 @@ void AddInfoCommand(CLI::App& app, Host& host, InfoOptions& options) {
 
 void AddRenderCommand(CLI::App& app, Host& host, RenderOptions& options) {
     options.plugins = DefaultPluginDir();
-    CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a PNG picture");
-    cmd->add_option("scene", options.scene, "scene file (JSON)")->required();
-    cmd->add_option("-o,--output", options.output, "picture to write (PNG)")->required();
+    CLI::App* cmd = app.add_subcommand("render", "Render a scene file to a picture (" + PictureFormatsText() + ")");
+    cmd->add_option("scene", options.scene, "scene file (JSON or glTF)")->required();
+    cmd->add_option("-o,--output", options.output,
+                    "picture to write (" + PictureFormatsText() +
+                        ", told by the extension); #### takes the frame number, - is standard output; "
+                        "default: the scene's save_path");
+    cmd->add_option("--format", options.format,
+                    "picture format (" + PictureFormatsText() + "); default: the output's extension, png for -");
+    cmd->add_option("--view", options.view,
+                    "srgb: the PNG's bytes sRGB-encoded; raw: linear values clamped, no curve (EXR is always linear)")
+        ->capture_default_str();
     cmd->add_option("--plugins", options.plugins, kPluginsHelp)->capture_default_str();
     cmd->add_option("--threads", options.threads, "worker threads, 0 = one per core")->check(CLI::Range(0, 64));
     auto* frame = cmd->add_option("--frame", options.frame, "render this frame only");
-    auto* frames = cmd->add_option("--frames", options.frames,
-                                   "render frames A to B, one file each (A:B); a scene's own range of more than " +
-                                       std::to_string(kMaxUnaskedFrames) + " frames is rendered only so, at most " +
-                                       std::to_string(render::kMaxFrames));
+    auto* frames =
+        cmd->add_option("--frames", options.frames,
+                        "render frames A to B, one file each (A:B, or A:B:STEP); a scene's own range of more than " +
+                            std::to_string(kMaxUnaskedFrames) + " frames is rendered only so, at most " +
+                            std::to_string(render::kMaxFrames));
     frame->excludes(frames);
     const std::string most_pixels = std::to_string(render::kMaxBitmapPixels);
     cmd->add_option("--width", options.width, "picture width in pixels; width x height at most " + most_pixels)
@@ -125,6 +143,7 @@ int main(int argc, char** argv) {
     rh::Host host;  // modules still loaded when main returns are ended and unloaded with it
     CLI::App app{"renderhost: a headless host that loads plug-in modules, renders scenes and checks modules"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionText());
     ListOptions list;
     InfoOptions info;
     RenderOptions render;

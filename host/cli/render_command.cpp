@@ -1,17 +1,29 @@
 // renderhost render SCENE -o OUT.png: loads the plug-in modules and the scene, renders it
-// through the host renderer and writes the picture (one file per frame for a range). A picture
-// is written whole or not at all; the first that cannot be written ends the render.
+// through the host renderer and writes the picture (one file per frame for a range), as PNG or
+// EXR, to a file or to standard output. A picture is written whole or not at all; the first
+// that cannot be written ends the render.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/picture_names.h"
 #include "cli/progress.h"
 #include "core/files.h"
 #include "render/bitmap.h"
+#include "render/exr.h"
 #include "render/renderer.h"
 #include "render/stats.h"
 #include "scene/loader.h"
@@ -23,42 +35,19 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message, int code = kExitFailed) { cli::Fail("render", message, code); }
 
-// "A:B" with whole frame numbers, A <= B.
-bool ParseRange(const std::string& text, int64_t& from, int64_t& to) {
-    size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    try {
-        size_t used = 0;
-        std::string a = text.substr(0, colon), b = text.substr(colon + 1);
-        from = std::stoll(a, &used);
-        if (used != a.size()) return false;
-        to = std::stoll(b, &used);
-        if (used != b.size()) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return from <= to;
-}
+void ShowProgress(void* priv, double fraction);
 
-// out.png -> out_0003.png
-std::string WithFrameNumber(const std::string& path, int64_t frame) {
-    char number[32];
-    std::snprintf(number, sizeof number, "_%04lld", static_cast<long long>(frame));
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + number;
-    return path.substr(0, dot) + number + path.substr(dot);
-}
+// The progress of the whole command, which may be several renders (stepped frames) of one frame
+// each: the share of the one running is scaled into its place among them.
+struct ProgressOfRenders {
+    ProgressBar* bar;
+    size_t index = 0, count = 1;
+};
 
-// The numbers of the frames the render goes through, in order.
-std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double fps) {
-    std::vector<int64_t> numbers;
-    numbers.reserve(settings.frames.size());
-    for (const HTime& t : settings.frames) numbers.push_back(render::FrameNumber(t, fps));
-    return numbers;
+void ShowProgress(void* priv, double fraction) {
+    auto* p = static_cast<ProgressOfRenders*>(priv);
+    p->bar->Update((double(p->index) + fraction) / double(p->count));
 }
-
-void ShowProgress(void* priv, double fraction) { static_cast<ProgressBar*>(priv)->Update(fraction); }
 
 // The frame numbers --frame and --frames take. A frame's time is its number over the scene's
 // fps; far past this, that time no longer tells a frame from its neighbours, and frames would
@@ -85,16 +74,13 @@ bool PastPixelLimit(int64_t width, int64_t height) { return width * height > ren
 
 // What the command line asks for past the host's limits: more frames than one render takes,
 // frame numbers past kMaxFrameNumber, a picture past the bitmap's pixel limit. Empty when none.
-std::string WhyPastTheLimits(const RenderOptions& options, int64_t range_from, int64_t range_to) {
-    if (!options.frames.empty()) {
-        const uint64_t span = uint64_t(range_to) - uint64_t(range_from);  // exact, as A <= B
-        if (span >= uint64_t(render::kMaxFrames))
-            return "--frames " + Echo(options.frames) + " names " + CountText(double(span) + 1.0) +
-                   " frames; one render takes at most " + std::to_string(render::kMaxFrames);
-    }
+std::string WhyPastTheLimits(const RenderOptions& options, const FrameRange& range) {
+    if (!options.frames.empty() && range.Count() > uint64_t(render::kMaxFrames))
+        return "--frames " + Echo(options.frames) + " names " + CountText(double(range.Count())) +
+               " frames; one render takes at most " + std::to_string(render::kMaxFrames);
     if (options.frame || !options.frames.empty()) {
-        const int64_t lowest = options.frame ? *options.frame : range_from;
-        const int64_t highest = options.frame ? *options.frame : range_to;
+        const int64_t lowest = options.frame ? *options.frame : range.from;
+        const int64_t highest = options.frame ? *options.frame : range.to;
         if (lowest < -kMaxFrameNumber || highest > kMaxFrameNumber)
             return (options.frame ? "--frame " + std::to_string(*options.frame) : "--frames " + Echo(options.frames)) +
                    ": frame numbers lie between -" + std::to_string(kMaxFrameNumber) + " and " +
@@ -107,11 +93,80 @@ std::string WhyPastTheLimits(const RenderOptions& options, int64_t range_from, i
     return "";
 }
 
+// The format a picture name asks for, or why it is refused: an extension this build does not
+// write, or one that --format contradicts. `what` names where the name came from ("-o", "the
+// scene's save_path").
+std::optional<PictureFormat> FormatFor(const std::string& output, const std::optional<PictureFormat>& asked,
+                                       const std::string& what, std::string& why) {
+    const std::string formats = PictureFormatsText();
+    if (IsStandardOutput(output)) return asked ? *asked : PictureFormat::Png;
+    const std::optional<PictureFormat> named = FormatOfName(output);
+    const std::string extension = ExtensionOf(output);
+    if (!named || !FormatBuilt(*named)) {
+        why = what + " " + Echo(output) + ": " +
+              (extension.empty() ? std::string("the name has no extension")
+                                 : "this build writes no '" + Echo(extension) + "' pictures") +
+              " (formats: " + formats + ")";
+        return std::nullopt;
+    }
+    if (asked && *asked != *named) {
+        why = what + " " + Echo(output) + " names a " + PictureFormatName(*named) + " picture, --format " +
+              PictureFormatName(*asked);
+        return std::nullopt;
+    }
+    return named;
+}
+
+// Why pictures cannot go where `output` says, found before anything is rendered: the name taken
+// by something that is no regular file, a folder that cannot be written, or a file where a
+// folder must be made. Missing folders are made later, just before the render (MakeFolders).
+std::string WhyNoPictureThere(const std::string& output) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::path(output).parent_path();
+    if (folder.empty() || fs::is_directory(folder, ec)) {
+        if (std::string why = core::WhyNotWritable(output); !why.empty())
+            return "cannot write " + Echo(output) + ": " + why;
+        return "";
+    }
+    // The nearest folder on the way that exists must be one: the rest is made.
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        const fs::file_status st = fs::status(p, ec);
+        if (fs::exists(st)) {
+            if (!fs::is_directory(st))
+                return "cannot write " + Echo(output) + ": " + Echo(p.string()) + " is no folder";
+            break;
+        }
+        if (p == p.parent_path()) break;
+    }
+    return "";
+}
+
+// Makes the folders on the way to `output` that are missing; empty, or why not.
+std::string MakeFolders(const std::string& output) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(output).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return "";
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot make the folder " + Echo(folder.string()) + " for " + Echo(output) + ": " + ec.message();
+    return "";
+}
+
+// Writes all of `bytes` to standard output; false with `why`.
+bool WriteStandardOutput(const std::string& bytes, std::string& why) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        why = std::string("cannot write to standard output: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 // Why the planned render is refused before any of it is done: a picture past the bitmap's
 // limits, a scene's own range of more frames than are rendered unasked, or a picture name too
 // long for its folder. Empty when it may go ahead.
 std::string WhyNotRendered(const RenderOptions& options, const render::RenderSettings& planned, double fps,
-                           bool numbered) {
+                           const std::vector<int64_t>& frames, const std::string& output, bool numbered) {
     if (PastPixelLimit(planned.width, planned.height)) {
         const char* from = options.width    ? " (--width with the scene's height)"
                            : options.height ? " (--height with the scene's width)"
@@ -130,11 +185,11 @@ std::string WhyNotRendered(const RenderOptions& options, const render::RenderSet
                " are rendered only when --frames asks for them, at most " + std::to_string(render::kMaxFrames) +
                " at once";
     }
-    if (numbered) {
+    if (!output.empty() && !IsStandardOutput(output)) {
         // Frame numbers run in order and their text grows with their size, so the longest names
         // are those of the first and the last frame.
-        for (const HTime& t : {planned.frames.front(), planned.frames.back()}) {
-            const std::string path = WithFrameNumber(options.output, render::FrameNumber(t, fps));
+        for (int64_t frame : {frames.front(), frames.back()}) {
+            const std::string path = PictureName(output, frame, numbered);
             if (std::string why = core::WhyNameTooLong(path); !why.empty())
                 return "cannot write " + Echo(path) + ": " + why;
         }
@@ -152,19 +207,47 @@ void RunRender(Host& host, const RenderOptions& options) {
         if (*kind == render::IntersectorKind::Embree && !render::EmbreeAvailable())
             Fail("this build has no Embree; use --intersector bvh", kExitUsage);
     }
-    int64_t range_from = 0, range_to = 0;
-    if (!options.frames.empty() && !ParseRange(options.frames, range_from, range_to))
-        Fail("--frames wants A:B with whole numbers and A <= B, not '" + Echo(options.frames) + "'", kExitUsage);
-    if (std::string why = WhyPastTheLimits(options, range_from, range_to); !why.empty()) Fail(why, kExitUsage);
+    render::View view = render::View::Srgb;
+    if (options.view == "raw")
+        view = render::View::Raw;
+    else if (options.view != "srgb")
+        Fail("unknown view '" + Echo(options.view) + "' (srgb or raw)", kExitUsage);
+    std::optional<PictureFormat> asked_format;
+    if (!options.format.empty()) {
+        asked_format = ParsePictureFormat(options.format);
+        if (!asked_format || !FormatBuilt(*asked_format))
+            Fail("--format " + Echo(options.format) + ": this build writes " + PictureFormatsText(), kExitUsage);
+    }
+    FrameRange range;
+    if (!options.frames.empty()) {
+        const std::optional<FrameRange> parsed = ParseFrameRange(options.frames);
+        if (!parsed)
+            Fail("--frames wants A:B or A:B:STEP with whole numbers, A <= B and STEP >= 1, not '" +
+                     Echo(options.frames) + "'",
+                 kExitUsage);
+        range = *parsed;
+    }
+    if (std::string why = WhyPastTheLimits(options, range); !why.empty()) Fail(why, kExitUsage);
+    const bool to_stdout = IsStandardOutput(options.output);
+    if (to_stdout && !options.frames.empty() && range.Count() > 1)
+        Fail("-o - writes one picture: --frames " + Echo(options.frames) + " names " + std::to_string(range.Count()) +
+                 " frames",
+             kExitUsage);
 
     // Find out before loading and rendering anything that the scene cannot be read or the
     // pictures cannot be written. The loader and the writer check again when they open.
+    std::optional<PictureFormat> format;
+    if (!options.output.empty()) {
+        std::string why;
+        format = FormatFor(options.output, asked_format, "-o", why);
+        if (!format) Fail(why, kExitUsage);
+    }
     const core::FileCheck scene_file = core::CheckFile(options.scene);
     if (scene_file.kind == core::FileCheck::Kind::Missing)
         Fail(Echo(options.scene) + ": cannot be read: it does not exist");
     if (!scene_file.regular()) Fail(Echo(options.scene) + ": " + scene_file.Why());
-    if (std::string why = core::WhyNotWritable(options.output); !why.empty())
-        Fail("cannot write " + Echo(options.output) + ": " + why);
+    if (!options.output.empty() && !to_stdout && !NamesFrameNumber(options.output))
+        if (std::string why = WhyNoPictureThere(options.output); !why.empty()) Fail(why);
 
     module::ModuleRegistry& registry = host.modules();
     std::vector<std::string> errors;
@@ -176,22 +259,52 @@ void RunRender(Host& host, const RenderOptions& options) {
     {
         std::string error;
         std::unique_ptr<scene::Document> doc = host.LoadScene(options.scene, &error);
-        if (!doc) {
+        // Whatever ends the command early: the document (and its shader nodes) goes before the
+        // modules.
+        auto refuse = [&](const std::string& why, int code) {
+            doc.reset();
             registry.EndAll();
-            Fail(error);
-        }
+            Fail(why, code);
+        };
+        if (!doc) refuse(error, kExitFailed);
         Container& settings = doc->render_data->data.data;
+
+        // Where the pictures go: -o, else the scene's save_path (as stored: relative to the
+        // working directory), else nowhere when the scene says not to save them.
+        std::string output = options.output;
+        const bool save_image = settings.GetBool(RDATA_SAVEIMAGE, true);
+        if (output.empty() && save_image) {
+            output = settings.GetFilename(RDATA_SAVEPATH).path;
+            if (output.empty())
+                refuse("no picture to write to: give -o (--output), or a save_path in " + Echo(options.scene),
+                       kExitUsage);
+            std::string why;
+            format = FormatFor(output, asked_format, Echo(options.scene) + ": save_path", why);
+            if (!format) refuse(why, kExitFailed);
+        }
+        const bool writes = !output.empty();
+
         if (options.threads) settings.SetLong(RDATA_THREADS, *options.threads);
         if (options.width) settings.SetLong(RDATA_XRES, *options.width);
         if (options.height) settings.SetLong(RDATA_YRES, *options.height);
         if (options.samples) settings.SetLong(RDATA_SAMPLES, *options.samples);
-        if (options.frame) range_from = range_to = *options.frame;
-        if (options.frame || !options.frames.empty()) {
+        if (options.frame) range.from = range.to = *options.frame;
+        auto render_frames = [&](int64_t from, int64_t to) {
             settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-            settings.SetTime(RDATA_FRAMEFROM, HTime{double(range_from), doc->fps});
-            settings.SetTime(RDATA_FRAMETO, HTime{double(range_to), doc->fps});
-        }
+            settings.SetTime(RDATA_FRAMEFROM, HTime{double(from), doc->fps});
+            settings.SetTime(RDATA_FRAMETO, HTime{double(to), doc->fps});
+        };
+        if (options.frame || !options.frames.empty())
+            render_frames(range.from, range.step == 1 ? range.to : range.from);
         const render::RenderSettings planned = render::ReadRenderSettings(*doc, nullptr);
+        // The frames rendered, in order: those the settings name, or every step-th of --frames.
+        std::vector<int64_t> frames;
+        if (range.step == 1) {
+            for (const HTime& t : planned.frames) frames.push_back(render::FrameNumber(t, doc->fps));
+        } else {
+            for (uint64_t k = 0; k < range.Count(); ++k)
+                frames.push_back(range.from + int64_t(k * uint64_t(range.step)));
+        }
         // A range gets one numbered file per frame: asked for with --frames, or named by the
         // scene (a manual range that ends after it starts, or all frames when there are more
         // than one).
@@ -203,39 +316,82 @@ void RunRender(Host& host, const RenderOptions& options) {
                Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
               (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
 
-        failure = WhyNotRendered(options, planned, doc->fps, numbered);
-        if (!failure.empty()) {
-            doc.reset();  // before the modules, as below
-            registry.EndAll();
-            Fail(failure);
+        failure = WhyNotRendered(options, planned, doc->fps, frames, output, numbered);
+        if (!failure.empty()) refuse(failure, kExitFailed);
+        if (to_stdout && frames.size() > 1)
+            refuse("-o - writes one picture: " + Echo(options.scene) + " names a range of " +
+                       std::to_string(frames.size()) + " frames; --frame picks one",
+                   kExitUsage);
+        if (writes && !to_stdout) {
+            // The first picture's own name, now that its frame number is known.
+            const std::string first = PictureName(output, frames.front(), numbered);
+            if (std::string why = WhyNoPictureThere(first); !why.empty()) refuse(why, kExitFailed);
+            if (std::string why = MakeFolders(first); !why.empty()) refuse(why, kExitFailed);
         }
+        if (!writes) Say("render", Echo(options.scene) + ": save_image is off: rendering without writing a picture");
+#ifdef _WIN32
+        if (to_stdout) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        // Standard output carries the picture alone; what is said goes to stderr then.
+        std::FILE* said = to_stdout ? stderr : stdout;
 
-        ProgressBar progress(stderr, StderrIsTerminal(), FrameNumbers(planned, doc->fps));
+        ProgressBar progress(stderr, StderrIsTerminal(), frames);
+        ProgressOfRenders shown{&progress, 0, range.step == 1 ? 1 : frames.size()};
         HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
         request.progress = &ShowProgress;
-        request.priv = &progress;
+        request.priv = &shown;
         request.bitmap = &bitmap;
         request.flags = RENDERFLAGS_EXTERNAL;
         request.intersector = kind;
         request.on_frame = [&](const render::FrameInfo& frame) {
             progress.Clear();
-            const std::string path = numbered ? WithFrameNumber(options.output, frame.number) : options.output;
-            std::string why;
-            if (!render::WritePng(*frame.bitmap, path, &why)) {
+            if (!writes) {
+                progress.FrameDone();
+                return true;
+            }
+            const std::string path = to_stdout ? output : PictureName(output, frame.number, numbered);
+            const std::string where = to_stdout ? "standard output" : Echo(path);
+            std::string bytes, why;
+            bool made = false;
+            if (*format == PictureFormat::Exr) {
+                render::PictureFacts facts;
+                facts.samples = planned.samples;
+                facts.frame = frame.number;
+                facts.seconds = Seconds(frame.time);
+                facts.intersector = frame.intersector;
+                facts.software = std::string("renderhost ") + VORN_VERSION;
+                made = render::EncodeExr(*frame.bitmap, facts, bytes, &why);
+            } else {
+                made = render::EncodePng(*frame.bitmap, view, bytes, &why);
+            }
+            if (made)
+                made = to_stdout ? WriteStandardOutput(bytes, why)
+                                 : core::WriteFileWhole(path, bytes.data(), bytes.size(), why);
+            if (!made) {
                 // The frames after it would fail alike, or leave a gap in the sequence.
-                failure = "cannot write " + Echo(path) + ": " + why;
+                failure = "cannot write " + where + ": " + why;
                 return false;
             }
-            std::printf("wrote %s (frame %lld, %dx%d)\n", Echo(path).c_str(), static_cast<long long>(frame.number),
-                        frame.bitmap->width(), frame.bitmap->height());
-            std::fflush(stdout);
+            std::fprintf(said, "wrote %s (frame %lld, %dx%d)\n", where.c_str(), static_cast<long long>(frame.number),
+                         frame.bitmap->width(), frame.bitmap->height());
+            std::fflush(said);
             progress.FrameDone();
             return true;
         };
         progress.Start();
-        int32_t result = host.Render(request);
+        int32_t result = RENDERRESULT_OK;
+        if (range.step == 1) {
+            result = host.Render(request);
+        } else {
+            // Renders of one frame each: the renderer's ranges step one frame at a time.
+            for (size_t i = 0; i < frames.size() && result == RENDERRESULT_OK; ++i) {
+                shown.index = i;
+                render_frames(frames[i], frames[i]);
+                result = host.Render(request);
+            }
+        }
         progress.Clear();
         if (result != RENDERRESULT_OK && failure.empty()) {
             switch (result) {
@@ -247,8 +403,9 @@ void RunRender(Host& host, const RenderOptions& options) {
         }
         if (!failure.empty()) exit_code = kExitFailed;
         if (options.stats) {
-            std::printf("%s", host.stats().Summary().c_str());
-            for (const std::string& name : host.threads().Names()) std::printf("thread started: %s\n", name.c_str());
+            std::fprintf(said, "%s", host.stats().Summary().c_str());
+            for (const std::string& name : host.threads().Names())
+                std::fprintf(said, "thread started: %s\n", name.c_str());
         }
     }  // the document (and its shader nodes) goes before the modules
     registry.EndAll();

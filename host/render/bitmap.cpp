@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "core/srgb.h"
+
 namespace rh::render {
 
 uint8_t ToByte(double c) {
@@ -10,6 +12,8 @@ uint8_t ToByte(double c) {
     if (c >= 1.0) return 255;
     return uint8_t(c * 255.0 + 0.5);
 }
+
+uint8_t ToByte(double c, View view) { return view == View::Srgb ? core::LinearToSrgbByte(c) : ToByte(c); }
 
 }  // namespace rh::render
 
@@ -19,8 +23,8 @@ int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*fl
     if (int64_t(width) * height > kMaxBitmapPixels) return IMAGERESULT_OUTOFMEMORY;
     if (depth != 24 && depth != 32) return IMAGERESULT_OUTOFMEMORY;
     try {
-        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3, 0);
-        rgb_.swap(pixels);
+        std::vector<float> pixels(size_t(width) * size_t(height) * 3, 0.0f);
+        linear_.swap(pixels);
     } catch (const std::bad_alloc&) {
         return IMAGERESULT_OUTOFMEMORY;
     }
@@ -31,21 +35,26 @@ int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*fl
 }
 
 void HBitmap::SetPixel(int32_t x, int32_t y, const HVector& c) {
-    using rh::render::ToByte;
-    SetPixel(x, y, ToByte(c.x), ToByte(c.y), ToByte(c.z));
+    if (!Contains(x, y)) return;
+    float* p = &linear_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
+    const double rgb[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) p[k] = std::isnan(rgb[k]) ? 0.0f : float(rgb[k]);
 }
 
-void HBitmap::SetPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b) {
-    if (!Contains(x, y)) return;
-    uint8_t* p = &rgb_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
-    p[0] = r, p[1] = g, p[2] = b;
+std::array<float, 3> HBitmap::Linear(int32_t x, int32_t y) const {
+    if (!Contains(x, y)) return {0, 0, 0};
+    const float* p = &linear_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
+    return {p[0], p[1], p[2]};
 }
 
 void HBitmap::GetPixel(int32_t x, int32_t y, int32_t& r, int32_t& g, int32_t& b) const {
-    if (!Contains(x, y)) {
-        r = g = b = 0;
-        return;
-    }
-    const uint8_t* p = &rgb_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
-    r = p[0], g = p[1], b = p[2];
+    const std::array<float, 3> c = Linear(x, y);
+    using rh::core::LinearToSrgbByte;
+    r = LinearToSrgbByte(c[0]), g = LinearToSrgbByte(c[1]), b = LinearToSrgbByte(c[2]);
+}
+
+std::vector<uint8_t> HBitmap::Encoded(rh::render::View view) const {
+    std::vector<uint8_t> bytes(linear_.size());
+    for (size_t i = 0; i < linear_.size(); ++i) bytes[i] = rh::render::ToByte(linear_[i], view);
+    return bytes;
 }

@@ -133,8 +133,8 @@ public:
         for (size_t f = 0; f < settings_.frames.size() && result == RENDERRESULT_OK; ++f) {
             result = RenderFrame(f);
             if (result == RENDERRESULT_OK && request_.on_frame &&
-                !request_.on_frame(
-                    FrameInfo{FrameNumber(settings_.frames[f], doc_.fps), settings_.frames[f], &bitmap_}))
+                !request_.on_frame(FrameInfo{FrameNumber(settings_.frames[f], doc_.fps), settings_.frames[f], &bitmap_,
+                                             render_.scene_->intersector->name()}))
                 result = RENDERRESULT_USERBREAK;
         }
         phases_.CloseDownTo(0, result);

@@ -70,6 +70,7 @@ struct FrameInfo {
     int64_t number = 0;  // the frame at the document's fps
     HTime time{0, 1};
     const HBitmap* bitmap = nullptr;
+    const char* intersector = "";  // the one that traced the frame: "bvh", "embree"
 };
 
 struct RenderRequest {

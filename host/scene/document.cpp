@@ -32,7 +32,7 @@ bool CloneChannel(const MaterialChannel& from, MaterialChannel& to) {
 void SetRenderDefaults(Container& settings, double fps) {
     settings.SetLong(RDATA_XRES, 320);
     settings.SetLong(RDATA_YRES, 240);
-    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
+    settings.SetLong(RDATA_FRAMESEQUENCE, 1);  // the document's current time
     settings.SetTime(RDATA_FRAMEFROM, HTime{0.0, fps});
     settings.SetTime(RDATA_FRAMETO, HTime{0.0, fps});
     settings.SetBool(RDATA_SAVEIMAGE, true);

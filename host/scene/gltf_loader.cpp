@@ -1279,6 +1279,7 @@ private:
             auto texture = std::make_shared<Texture>();
             texture->image = Picture(size_t(t.source));
             texture->name = At("images", size_t(t.source));
+            texture->colour_space = Texture::ColourSpace::Srgb;  // glTF's colour pictures are sRGB
             if (t.sampler >= 0) {
                 texture->wrap_u = WrapMode(m_.samplers[size_t(t.sampler)].wrapS);
                 texture->wrap_v = WrapMode(m_.samplers[size_t(t.sampler)].wrapT);
@@ -1727,6 +1728,7 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
 
     // The frame range covers the longest animation, at 30 frames a second.
     const double end_frame = std::ceil(builder.AnimationEnd() * doc->fps);
+    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
     settings.SetTime(RDATA_FRAMETO, HTime{end_frame, doc->fps});
 
     doc->ExecutePasses();

@@ -216,11 +216,19 @@ private:
         Fail(place, "expected a colour [r, g, b], {\"texture\": ...}, {\"shader\": ...} or null" + Found(j));
     }
 
-    // {"file": NAME, "wrap": MODE or [u MODE, v MODE]}; the wrap modes default to repeat.
+    // {"file": NAME, "wrap": MODE or [u MODE, v MODE], "colorspace": "srgb" or "linear"}; the
+    // wrap modes default to repeat, the colour space to sRGB.
     std::shared_ptr<const Texture> ParseTexture(const Json& j, const std::string& place) {
         Expect(j, Json::value_t::object, "an object", place);
-        CheckKeys(j, place, {"file", "wrap"});
+        CheckKeys(j, place, {"file", "wrap", "colorspace"});
         auto texture = std::make_shared<Texture>();
+        if (j.contains("colorspace")) {
+            const std::string here = At(place, "colorspace");
+            const std::string name = Text(j["colorspace"], here);
+            const auto space = ParseColourSpaceName(name);
+            if (!space) Fail(here, "unknown colour space \"" + name + "\" (srgb or linear)");
+            texture->colour_space = *space;
+        }
         if (j.contains("wrap")) {
             const Json& w = j["wrap"];
             const std::string here = At(place, "wrap");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "core/srgb.h"
 
 namespace rh::scene {
 namespace {
@@ -348,6 +349,16 @@ std::optional<Texture::Wrap> ParseWrapName(const std::string& name) {
     return std::nullopt;
 }
 
+const char* ColourSpaceName(Texture::ColourSpace space) {
+    return space == Texture::ColourSpace::Linear ? "linear" : "srgb";
+}
+
+std::optional<Texture::ColourSpace> ParseColourSpaceName(const std::string& name) {
+    for (Texture::ColourSpace space : {Texture::ColourSpace::Srgb, Texture::ColourSpace::Linear})
+        if (name == ColourSpaceName(space)) return space;
+    return std::nullopt;
+}
+
 HVector Texture::Sample(double u, double v) const {
     if (!image || image->width <= 0 || image->height <= 0) return {1, 1, 1};
     const int32_t w = image->width, h = image->height;
@@ -358,13 +369,16 @@ HVector Texture::Sample(double u, double v) const {
     const int32_t xs[2] = {WrapIndex(int64_t(x0), w, wrap_u), WrapIndex(int64_t(x0) + 1, w, wrap_u)};
     const int32_t ys[2] = {WrapIndex(int64_t(y0), h, wrap_v), WrapIndex(int64_t(y0) + 1, h, wrap_v)};
     const double weights[2][2] = {{(1 - fx) * (1 - fy), fx * (1 - fy)}, {(1 - fx) * fy, fx * fy}};
+    // Texels are turned into light before they are blended: blending encoded values would
+    // darken every edge between a light and a dark texel.
+    const bool srgb = colour_space == ColourSpace::Srgb;
     double rgb[3] = {0, 0, 0};
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             const uint8_t* t = &image->rgba[(size_t(ys[j]) * size_t(w) + size_t(xs[i])) * 4];
-            for (int c = 0; c < 3; ++c) rgb[c] += weights[j][i] * t[c];
+            for (int c = 0; c < 3; ++c) rgb[c] += weights[j][i] * (srgb ? core::SrgbByteToLinear(t[c]) : t[c] / 255.0);
         }
-    return {rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0};
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 }  // namespace rh::scene

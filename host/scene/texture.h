@@ -1,6 +1,6 @@
 // Pictures on surfaces. An image is decoded once (PNG or JPEG, 8 bits a channel) and may be
-// shared by several textures, each with its own wrap modes. Texels are colours as they stand,
-// like every colour of the host: no gamma is applied or removed.
+// shared by several textures, each with its own wrap modes and colour space. Shading works in
+// linear light: an sRGB texture's texels go through the sRGB curve before they are blended.
 #pragma once
 
 #include <cstddef>
@@ -33,19 +33,27 @@ std::shared_ptr<const Image> LoadImage(const std::string& path, std::string* err
 
 struct Texture {
     enum class Wrap { Repeat, ClampToEdge, MirroredRepeat };
+    // How texels hold light: Srgb encoded by the sRGB curve (colour pictures, as 8-bit pictures
+    // are made), Linear as they stand (0..255 to 0..1).
+    enum class ColourSpace { Srgb, Linear };
 
     std::shared_ptr<const Image> image;
     Wrap wrap_u = Wrap::Repeat;
     Wrap wrap_v = Wrap::Repeat;
     std::string name;  // where it came from, for info
+    ColourSpace colour_space = ColourSpace::Srgb;
 
-    // Bilinear between the four texel centres around (u, v): u runs right from the left edge,
-    // v down from the top row, one image per unit. Non-finite coordinates sample at 0.
+    // Linear light, bilinear between the four texel centres around (u, v): u runs right from
+    // the left edge, v down from the top row, one image per unit. Non-finite coordinates
+    // sample at 0.
     HVector Sample(double u, double v) const;
 };
 
 // The names scene files and info use: "repeat", "clamp", "mirror".
 const char* WrapName(Texture::Wrap wrap);
 std::optional<Texture::Wrap> ParseWrapName(const std::string& name);
+// "srgb", "linear".
+const char* ColourSpaceName(Texture::ColourSpace space);
+std::optional<Texture::ColourSpace> ParseColourSpaceName(const std::string& name);
 
 }  // namespace rh::scene

@@ -32,6 +32,8 @@ int32_t GetHeight(const HBitmap* bmp) {
     return b ? b->height() : 0;
 }
 
+// A module sees 8-bit sRGB-encoded values, the bytes the picture's PNG holds; the bitmap itself
+// keeps linear floats.
 void GetPixel(const HBitmap* bmp, int32_t x, int32_t y, int32_t* r, int32_t* g, int32_t* b) {
     const char* slot = "bitmap.get_pixel";
     int32_t cr = 0, cg = 0, cb = 0;

@@ -69,7 +69,7 @@ bool Uniform(const HBitmap& bitmap, int32_t& r, int32_t& g, int32_t& b) {
 }
 
 Portal Classify(const HBitmap& picture, const HBitmap* direct) {
-    if (direct && picture.rgb() == direct->rgb()) return Portal::Traced;
+    if (direct && picture.linear() == direct->linear()) return Portal::Traced;
     int32_t r, g, b;
     if (Uniform(picture, r, g, b)) {
         if (r == 255 && g == 255 && b == 255) return Portal::White;

@@ -36,14 +36,14 @@ const NotAFile kCases[] = {
      {"render", "@OUT/loop_mesh.scene.json", "-o", "@OUT/x.png"},
      {"loop_mesh.scene.json", "/objects/1/file", "loop.obj", kLoop}},
     {"output to a named pipe",
-     {"render", "@FIX/split.scene.json", "-o", "@OUT/pipe"},
-     {"cannot write @OUT/pipe: ", kPipe}},
+     {"render", "@FIX/split.scene.json", "-o", "@OUT/pipe.png"},
+     {"cannot write @OUT/pipe.png: ", kPipe}},
     {"output to a link loop",
-     {"render", "@FIX/split.scene.json", "-o", "@OUT/loop"},
-     {"cannot write @OUT/loop: ", kLoop}},
+     {"render", "@FIX/split.scene.json", "-o", "@OUT/loop.exr"},
+     {"cannot write @OUT/loop.exr: ", kLoop}},
     {"output to a device",
-     {"render", "@FIX/split.scene.json", "-o", "/dev/null"},
-     {"cannot write /dev/null: is a device"}},
+     {"render", "@FIX/split.scene.json", "-o", "@OUT/null.png"},
+     {"cannot write @OUT/null.png: is a device"}},
 };
 
 class NotAFileTest : public RenderhostTest, public testing::WithParamInterface<NotAFile> {
@@ -55,6 +55,10 @@ protected:
         ASSERT_EQ(mkfifo(scratch.File("pipe.obj").c_str(), 0600), 0);
         std::filesystem::create_symlink("loop", scratch.File("loop"));
         std::filesystem::create_symlink("loop.obj", scratch.File("loop.obj"));
+        // Outputs are told their format by their extension.
+        ASSERT_EQ(mkfifo(scratch.File("pipe.png").c_str(), 0600), 0);
+        std::filesystem::create_symlink("loop.exr", scratch.File("loop.exr"));
+        std::filesystem::create_symlink("/dev/null", scratch.File("null.png"));
         for (const char* mesh : {"pipe", "loop"}) {
             std::ofstream(scratch.File(std::string(mesh) + "_mesh.scene.json"))
                 << R"({"objects": [{"kind": "camera", "name": "Cam"},

@@ -33,10 +33,10 @@ TEST_F(InfoCommand, PrintsEachChannelsTextureWithItsSizeAndWrapModes) {
     // Named as resolved against the scene file's folder.
     const std::string textures = fixtures + "/textures/";
     const std::string expected[] = {
-        "color: (0.9, 0.9, 0.9) x texture \"" + textures + "grid_4x4.png\" 4 x 4, wrap u clamp, v clamp\n",
-        "color: (1, 1, 1) x texture \"" + textures + "blocks_16x16.jpg\" 16 x 16, wrap u repeat, v repeat\n",
-        "color: (1, 0.8, 0.8) x texture \"" + textures + "pattern_rgb.png\" 3 x 2, wrap u repeat, v mirror\n",
-        "luminance: (1, 1, 1) x texture \"" + textures + "grid_4x4.png\" 4 x 4, wrap u repeat, v repeat\n",
+        "color: (0.9, 0.9, 0.9) x texture \"" + textures + "grid_4x4.png\" 4 x 4, wrap u clamp, v clamp, srgb\n",
+        "color: (1, 1, 1) x texture \"" + textures + "blocks_16x16.jpg\" 16 x 16, wrap u repeat, v repeat, srgb\n",
+        "color: (1, 0.8, 0.8) x texture \"" + textures + "pattern_rgb.png\" 3 x 2, wrap u repeat, v mirror, srgb\n",
+        "luminance: (1, 1, 1) x texture \"" + textures + "grid_4x4.png\" 4 x 4, wrap u repeat, v repeat, srgb\n",
     };
     for (const std::string& text : expected)
         EXPECT_NE(run.out.find(text), std::string::npos) << "missing: " << text << "\n" << run.Describe();

@@ -142,10 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Renderhost, WriteFailureTest, testing::ValuesIn(kWriteF
 });
 
 TEST_F(OutputSafety, ADeviceAsOutputIsRefusedBeforeRendering) {
-    ProcessResult run = RunRenderhost({"render", Scene(), "-o", "/dev/full", "--stats"});
+    const std::string full = scratch.File("full.png");  // the extension names the format
+    std::filesystem::create_symlink("/dev/full", full);
+    ProcessResult run = RunRenderhost({"render", Scene(), "-o", full, "--stats"});
     ASSERT_TRUE(run.Exited()) << run.Describe();
     EXPECT_EQ(run.exit_code, 1) << run.Describe();
-    EXPECT_NE(run.err.find("cannot write /dev/full: is a device, not a regular file"), std::string::npos)
+    EXPECT_NE(run.err.find("cannot write " + full + ": is a device, not a regular file"), std::string::npos)
         << run.Describe();
     EXPECT_EQ(run.out.find("traces camera"), std::string::npos) << "nothing rendered\n" << run.Describe();
 }

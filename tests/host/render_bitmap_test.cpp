@@ -48,7 +48,7 @@ TEST(RenderBitmap, WritesPngAndReportsUnwritablePaths) {
     int32_t r, g, bl;
     b.GetPixel(2, 1, r, g, bl);
     EXPECT_EQ(r, 255);
-    EXPECT_EQ(g, 128);
+    EXPECT_EQ(g, 188);  // sRGB-encoded
     EXPECT_EQ(bl, 0);
 
     std::string path = ::testing::TempDir() + "render_bitmap_test.png";

@@ -5,7 +5,18 @@
 #include <functional>
 #include <limits>
 
+#include "core/srgb.h"
 #include "host/render_fixture.h"
+#include "render/bitmap.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace rh::test {
 namespace {
@@ -128,10 +139,10 @@ TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
     Hooks().output = nullptr;
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) {
-            Rgb got = Pixel(bitmap, x, y);
-            EXPECT_NEAR(got[0], render::ToByte((x + 0.5) / kW), 1) << x << "," << y;
-            EXPECT_NEAR(got[1], render::ToByte((y + 0.5) / kH), 1) << x << "," << y;
-            EXPECT_EQ(got[2], 0);
+            const std::array<float, 3> got = bitmap.Linear(x, y);
+            EXPECT_NEAR(got[0], (x + 0.5) / kW, 1e-6) << x << "," << y;
+            EXPECT_NEAR(got[1], (y + 0.5) / kH, 1e-6) << x << "," << y;
+            EXPECT_EQ(got[2], 0.0f);
         }
 }
 
@@ -147,7 +158,7 @@ TEST_P(RenderPicture, PictureDoesNotDependOnThreads) {
         doc->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, true);
         HBitmap bitmap(host.handles());
         EXPECT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK);
-        return bitmap.rgb();
+        return bitmap.linear();
     };
     EXPECT_EQ(render_with(1), render_with(3));
 }
@@ -195,6 +206,72 @@ TEST(RenderDocument, SizesTheBitmapAndRefusesUnusableSizes) {
             EXPECT_EQ(bitmap.height(), c.height);
         }
     }
+}
+
+// The sRGB curve as pictures are written: every byte read back through the curve is written as
+// the same byte, each byte starts exactly where the curve crosses the half step below it, and
+// values past [0, 1] clamp.
+TEST(SrgbCurve, BytesRoundTripAndSplitAtTheCurvesHalfSteps) {
+    using core::LinearToSrgbByte;
+    using core::SrgbByteToLinear;
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(LinearToSrgbByte(SrgbByteToLinear(uint8_t(k))), k);
+        if (k == 255) continue;
+        const double half_step = core::SrgbDecode((k + 0.5) / 255.0);
+        EXPECT_EQ(LinearToSrgbByte(half_step), k + 1) << k;
+        EXPECT_EQ(LinearToSrgbByte(std::nextafter(half_step, 0.0)), k) << k;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {{nan, 0},    {-inf, 0},  {-0.5, 0},  {0.0, 0},   {0.0031308, 10},
+                                            {0.18, 118}, {0.5, 188}, {1.0, 255}, {7.0, 255}, {inf, 255}};
+    for (auto [linear, byte] : cases) EXPECT_EQ(LinearToSrgbByte(linear), byte) << linear;
+    EXPECT_NEAR(SrgbByteToLinear(128), 0.21586050011389926, 1e-15);
+    EXPECT_NEAR(SrgbByteToLinear(10), 10 / 255.0 / 12.92, 1e-15);  // the straight part
+    EXPECT_EQ(SrgbByteToLinear(0), 0.0);
+    EXPECT_EQ(SrgbByteToLinear(255), 1.0);
+}
+
+// A PNG of the bitmap: sRGB-encoded bytes with the sRGB chunk right after IHDR (perceptual
+// intent, its CRC right), or with --view raw the linear values and no chunk. Both decode to the
+// bytes they say.
+TEST(PngPicture, SrgbChunkAndEncodedBytesOrRawValues) {
+    HandleRegistry handles;
+    HBitmap bitmap(handles);
+    ASSERT_EQ(bitmap.Init(3, 1), IMAGERESULT_OK);
+    bitmap.SetPixel(0, 0, HVector{0.5, 0.18, 0.0});
+    bitmap.SetPixel(1, 0, HVector{1.0, 2.0, -1.0});
+    bitmap.SetPixel(2, 0, HVector{0.0031308, std::numeric_limits<double>::quiet_NaN(), 0.25});
+    const std::string chunk("\0\0\0\x01sRGB\0\xae\xce\x1c\xe9", 13);
+    struct Case {
+        render::View view;
+        bool chunk;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {render::View::Srgb, true, {188, 118, 0, 255, 255, 0, 10, 0, 137}},
+        {render::View::Raw, false, {128, 46, 0, 255, 255, 0, 1, 0, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk ? "srgb" : "raw");
+        EXPECT_EQ(bitmap.Encoded(c.view), c.bytes);
+        std::string png, error;
+        ASSERT_TRUE(render::EncodePng(bitmap, c.view, png, &error)) << error;
+        ASSERT_GT(png.size(), 33u + chunk.size());
+        EXPECT_EQ(png.compare(12, 4, "IHDR"), 0);
+        EXPECT_EQ(png.compare(33, chunk.size(), chunk) == 0, c.chunk) << "the chunk right after IHDR";
+        EXPECT_EQ(png.find("sRGB") != std::string::npos, c.chunk);
+        if (c.chunk) EXPECT_LT(png.find("sRGB"), png.find("IDAT"));
+        int w = 0, h = 0, n = 0;
+        unsigned char* rgb =
+            stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w, &h, &n, 3);
+        ASSERT_TRUE(rgb) << "the PNG does not decode: " << stbi_failure_reason();
+        EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 9), c.bytes);
+        stbi_image_free(rgb);
+    }
+    // What the host's get_pixel answers: the sRGB bytes.
+    std::array<int32_t, 3> p{};
+    bitmap.GetPixel(0, 0, p[0], p[1], p[2]);
+    EXPECT_EQ(p, (std::array<int32_t, 3>{188, 118, 0}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/srgb.h"
 #include "host/render_fixture.h"
 #include "scene/loader.h"
 
@@ -169,7 +170,8 @@ TEST_P(RenderTexture, ColourTimesTextureLitOrUnlit) {
             for (int x = 0; x < 4; ++x) {
                 const Rgb texel = GridTexel(x, y), got = Pixel(bitmap, x, y);
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(got[k], render::ToByte(c.factor[k] * texel[k] / 255.0), 1)
+                    EXPECT_NEAR(got[k], core::LinearToSrgbByte(c.factor[k] * core::SrgbByteToLinear(uint8_t(texel[k]))),
+                                1)
                         << "pixel " << x << ", " << y << " component " << k;
             }
     }

@@ -190,10 +190,11 @@ TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
         doc->render_view->scene_camera = const_cast<Object*>(Find(*doc, c.camera));
         HBitmap bitmap(host.handles());
         ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        const std::vector<uint8_t> rgb = bitmap.Encoded();
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x) {
                 const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-                const uint8_t* p = &bitmap.rgb()[size_t(y * 20 + x) * 3];
+                const uint8_t* p = &rgb[size_t(y * 20 + x) * 3];
                 const std::array<int, 3> found{p[0], p[1], p[2]}, expected{0, inside ? 255 : 0, 0};
                 EXPECT_EQ(found, expected) << x << ", " << y;
             }
@@ -736,7 +737,7 @@ TEST_F(AssimpModels, RealAssetsLoadAndRender) {
         HBitmap bitmap(host.handles());
         ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
         // Something of the model is in view, not only the background.
-        const auto& rgb = bitmap.rgb();
+        const std::vector<uint8_t> rgb = bitmap.Encoded();
         size_t lit = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += (rgb[i] | rgb[i + 1] | rgb[i + 2]) != 0;
         EXPECT_GT(lit, rgb.size() / 3 / 20);

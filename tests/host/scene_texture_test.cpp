@@ -8,9 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/srgb.h"
+#include "scene/loader.h"
+#include "scene/scene.h"
 #include "scene/texture.h"
 
 namespace rh::scene {
@@ -275,10 +279,12 @@ using Wrap = Texture::Wrap;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Red of the pattern sampled at (u, v), in 0..255.
+// Red of the pattern sampled at (u, v), in 0..255, the texels taken as they stand so that the
+// blends can be worked out by hand.
 double Red(Wrap wrap_u, Wrap wrap_v, double u, double v) {
     Texture texture;
     texture.image = PatternImage();
+    texture.colour_space = Texture::ColourSpace::Linear;
     texture.wrap_u = wrap_u;
     texture.wrap_v = wrap_v;
     return texture.Sample(u, v).x * 255.0;
@@ -342,6 +348,7 @@ TEST(TextureSample, UAndVWrapEachByTheirOwnMode) {
 TEST(TextureSample, ComponentsKeepTheirOrderAndAlphaIsIgnored) {
     Texture texture;
     texture.image = PatternImage();
+    texture.colour_space = Texture::ColourSpace::Linear;
     HVector c = texture.Sample(5.0 / 6.0, 0.25);  // texel 2, 0
     EXPECT_NEAR(c.x, 90 / 255.0, 1e-12);
     EXPECT_NEAR(c.y, 165 / 255.0, 1e-12);
@@ -354,7 +361,7 @@ TEST(TextureSample, OneTexelPicturesAndMissingPictures) {
     one->rgba = {51, 102, 204, 0};
     for (Wrap wrap : {Wrap::Repeat, Wrap::ClampToEdge, Wrap::MirroredRepeat})
         for (double u : {-2.5, -1e-300, 0.0, 0.5, 1.0, 7.25, kNaN}) {
-            Texture texture{one, wrap, wrap, "one"};
+            Texture texture{one, wrap, wrap, "one", Texture::ColourSpace::Linear};
             HVector c = texture.Sample(u, u);
             EXPECT_NEAR(c.x, 0.2, 1e-12) << u;
             EXPECT_NEAR(c.y, 0.4, 1e-12) << u;
@@ -365,6 +372,74 @@ TEST(TextureSample, OneTexelPicturesAndMissingPictures) {
     EXPECT_EQ(c.x, 1.0);
     EXPECT_EQ(c.y, 1.0);
     EXPECT_EQ(c.z, 1.0);
+}
+
+// An sRGB texture's texels are light only once decoded: they are decoded first and then blended,
+// so that half way between a dark and a light texel lies half their light.
+TEST(TextureSample, SrgbTexelsBecomeLightBeforeTheyAreBlended) {
+    auto two = std::make_shared<Image>();
+    two->width = 2;
+    two->height = 1;
+    two->rgba = {0, 128, 255, 255, 128, 188, 10, 255};
+    const double left[3] = {0, 128, 255}, right[3] = {128, 188, 10};
+    struct Case {
+        Texture::ColourSpace space;
+        double (*light)(double byte);
+    };
+    const Case cases[] = {
+        {Texture::ColourSpace::Srgb, [](double b) { return core::SrgbDecode(b / 255.0); }},
+        {Texture::ColourSpace::Linear, [](double b) { return b / 255.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ColourSpaceName(c.space));
+        Texture texture{two, Wrap::ClampToEdge, Wrap::ClampToEdge, "two", c.space};
+        for (auto [u, weight] : {std::pair{0.25, 0.0}, std::pair{0.75, 1.0}, std::pair{0.5, 0.5}}) {
+            const HVector got = texture.Sample(u, 0.5);
+            const double components[3] = {got.x, got.y, got.z};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(components[k], (1 - weight) * c.light(left[k]) + weight * c.light(right[k]), 1e-12)
+                    << "u " << u << ", component " << k;
+        }
+    }
+    // The sRGB middle grey is a fifth of white's light, not half.
+    Texture srgb{two, Wrap::ClampToEdge, Wrap::ClampToEdge, "two"};
+    EXPECT_NEAR(srgb.Sample(0.25, 0.5).y, 0.2158605, 1e-7);
+}
+
+// A JSON texture says its colour space; 8-bit pictures are sRGB unless it says otherwise.
+TEST(TextureColourSpace, JsonKeyChoosesItAndRefusesOthers) {
+    struct Case {
+        const char* key;  // the texture's "colorspace", or none
+        std::optional<Texture::ColourSpace> space;
+        const char* error;
+    };
+    const Case cases[] = {
+        {nullptr, Texture::ColourSpace::Srgb, ""},
+        {R"("srgb")", Texture::ColourSpace::Srgb, ""},
+        {R"("linear")", Texture::ColourSpace::Linear, ""},
+        {R"("sRGB")", std::nullopt,
+         R"(/materials/0/color/texture/colorspace: unknown colour space "sRGB" (srgb or linear))"},
+        {"2.2", std::nullopt, "/materials/0/color/texture/colorspace: "},
+    };
+    HandleRegistry handles;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key ? c.key : "absent");
+        const std::string key = c.key ? std::string(R"(, "colorspace": )") + c.key : "";
+        const std::string text =
+            R"({"materials": [{"name": "m", "color": {"texture": {"file": "pattern_rgb.png")" + key + "}}}]}";
+        std::string error;
+        auto doc = LoadSceneText(handles, text, kTextures + "inline.scene.json", {}, &error);
+        if (!c.space) {
+            EXPECT_FALSE(doc);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(doc) << error;
+        ASSERT_EQ(doc->materials.size(), 1u);
+        const Texture* texture = doc->materials[0]->color.texture.get();
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->colour_space, *c.space);
+    }
 }
 
 }  // namespace

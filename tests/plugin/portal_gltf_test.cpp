@@ -76,7 +76,8 @@ TEST_F(GltfPortal, MatchesADirectRenderAtEveryFrame) {
             }
             // The animation shows: no two of the frames are alike.
             for (size_t a = 0; a < directs.size(); ++a)
-                for (size_t b = a + 1; b < directs.size(); ++b) EXPECT_NE(directs[a].rgb(), directs[b].rgb()) << a << b;
+                for (size_t b = a + 1; b < directs.size(); ++b)
+                    EXPECT_NE(directs[a].linear(), directs[b].linear()) << a << b;
         }
     }
 }

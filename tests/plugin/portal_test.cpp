@@ -45,7 +45,7 @@ void RenderAtTime(scene::Document& doc, HTime time) {
 
 size_t DistinctColours(const HBitmap& bitmap) {
     std::set<std::array<uint8_t, 3>> colours;
-    const auto& rgb = bitmap.rgb();
+    const std::vector<uint8_t> rgb = bitmap.Encoded();
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert({rgb[i], rgb[i + 1], rgb[i + 2]});
     return colours.size();
 }
@@ -102,6 +102,8 @@ TEST_F(Portal, MatchesADirectRenderOfTheReferencedScene) {
                 ResetRenderCounters(host());
                 HBitmap portal = ThroughPortal(reference, 64, threads, {0, 30}, kind);
                 EXPECT_LE(MaxByteDifference(portal, direct), 1) << threads << " main threads";
+                // The portal returns the referenced render's linear colour: to the last bit.
+                EXPECT_EQ(portal.linear(), direct.linear()) << threads << " main threads";
                 EXPECT_EQ(host().stats().Traces(render::TraceKind::ColorDirect), 64u * 64u);
                 EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
                 EXPECT_EQ(host().threads().Count(kVornThreadName), 1u);
@@ -118,7 +120,7 @@ TEST_F(Portal, MoreMainThreadsThanReferencedContextsTakeTurns) {
     ResetRenderCounters(host());
     HBitmap more = ThroughPortal(reference, 64, 8);
     EXPECT_EQ(host().stats().Overlaps(), 0u);
-    EXPECT_EQ(more.rgb(), matching.rgb());
+    EXPECT_EQ(more.linear(), matching.linear());
 }
 
 TEST_F(Portal, AnimatedReferenceFollowsTheMainRenderFrameByFrame) {
@@ -130,9 +132,9 @@ TEST_F(Portal, AnimatedReferenceFollowsTheMainRenderFrameByFrame) {
         portals.push_back(ThroughPortal(reference, 64, 2, time));
         EXPECT_LE(MaxByteDifference(portals.back(), direct), 1);
     }
-    EXPECT_NE(portals[0].rgb(), portals[1].rgb());
-    EXPECT_NE(portals[1].rgb(), portals[2].rgb());
-    EXPECT_NE(portals[0].rgb(), portals[2].rgb());
+    EXPECT_NE(portals[0].linear(), portals[1].linear());
+    EXPECT_NE(portals[1].linear(), portals[2].linear());
+    EXPECT_NE(portals[0].linear(), portals[2].linear());
 }
 
 TEST_F(Portal, SelfReferencingSceneNestsEightDeepAndEnds) {
@@ -144,7 +146,8 @@ TEST_F(Portal, SelfReferencingSceneNestsEightDeepAndEnds) {
     std::string error;
     auto doc = LoadScene(host(), dir + "/self_reference.scene.json", &error);
     ASSERT_TRUE(doc) << error;
-    const std::array<int32_t, 3> white{255, 255, 255}, background{26, 51, 77};
+    // The scene's background (0.1, 0.2, 0.3) as the picture's sRGB bytes.
+    const std::array<int32_t, 3> white{255, 255, 255}, background{89, 124, 149};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("main render " + std::to_string(round + 1));
         ResetRenderCounters(host());

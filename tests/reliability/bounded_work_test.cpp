@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/srgb.h"
 #include "reliability/reliability_support.h"
 #include "render/bitmap.h"
 #include "render/renderer.h"
@@ -251,7 +252,8 @@ std::vector<std::string> WrongScreens(const MainPortalsCase& c, const HBitmap& p
         int32_t r = -1, g = -1, b = -1;
         picture.GetPixel(c.screens.CentreX(i), c.screens.CentreY(i), r, g, b);
         const HVector& want = c.shows[i];
-        const int32_t wr = render::ToByte(want.x), wg = render::ToByte(want.y), wb = render::ToByte(want.z);
+        const int32_t wr = core::LinearToSrgbByte(want.x), wg = core::LinearToSrgbByte(want.y),
+                      wb = core::LinearToSrgbByte(want.z);  // the picture's sRGB bytes
         if (r != wr || g != wg || b != wb)
             wrong.push_back("screen " + std::to_string(i) + ": (" + std::to_string(r) + ", " + std::to_string(g) +
                             ", " + std::to_string(b) + "), not (" + std::to_string(wr) + ", " + std::to_string(wg) +

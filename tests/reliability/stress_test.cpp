@@ -104,7 +104,7 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
         ASSERT_TRUE(doc) << error;
         docs.push_back(std::move(doc));
     }
-    for (int i = 1; i < kDocuments; ++i) ASSERT_NE(direct[i].rgb(), direct[0].rgb());
+    for (int i = 1; i < kDocuments; ++i) ASSERT_NE(direct[i].linear(), direct[0].linear());
 
     s.host().stats().Reset();
     s.host().threads().Clear();
@@ -118,7 +118,7 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
     }
     for (int i = 0; i < kDocuments; ++i) {
         EXPECT_EQ(results[i], RENDERRESULT_OK) << "document " << i;
-        EXPECT_EQ(portal[i].rgb(), direct[i].rgb()) << "document " << i << " does not show its own scene";
+        EXPECT_EQ(portal[i].linear(), direct[i].linear()) << "document " << i << " does not show its own scene";
     }
     EXPECT_EQ(s.host().stats().Traces(render::TraceKind::ColorDirect), uint64_t(kDocuments * kSize * kSize));
     EXPECT_EQ(s.host().threads().Names().size(), size_t(kDocuments));

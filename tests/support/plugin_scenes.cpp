@@ -72,8 +72,9 @@ std::vector<render::IntersectorKind> AvailableIntersectors() {
 
 int32_t MaxByteDifference(const HBitmap& a, const HBitmap& b) {
     if (a.width() != b.width() || a.height() != b.height()) return -1;
+    const std::vector<uint8_t> bytes_a = a.Encoded(), bytes_b = b.Encoded();
     int32_t worst = 0;
-    for (size_t i = 0; i < a.rgb().size(); ++i) worst = std::max(worst, std::abs(int32_t(a.rgb()[i]) - b.rgb()[i]));
+    for (size_t i = 0; i < bytes_a.size(); ++i) worst = std::max(worst, std::abs(int32_t(bytes_a[i]) - bytes_b[i]));
     return worst;
 }
 
