@@ -1,6 +1,7 @@
 // renderhost info and render on glTF files: the fixture scene as .gltf and .glb, a malformed
 // file refused in one line, and the hostile files of tests/fixtures/gltf/hostile (written at
 // run time by make_hostile.py): each refused in one line or loaded, within its memory bound.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,18 +10,18 @@
 namespace rh::e2e {
 namespace {
 
-// Under AddressSanitizer a process holds shadow memory and a quarantine of freed blocks, which
-// are no part of a memory bound.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Under a sanitizer a process holds shadow memory (and AddressSanitizer a quarantine of freed
+// blocks), which are no part of a memory bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 std::string GltfFixture(const std::string& name) { return std::string(VORN_FIXTURES_DIR) + "/gltf/" + name; }
@@ -81,49 +82,6 @@ TEST_F(GltfCommands, AMalformedFileIsRefusedInOneLine) {
 
 // ---- Hostile files --------------------------------------------------------------------------
 
-// The hostile files, written once for the suite into a temporary folder.
-class HostileGltfCommands : public RenderhostTest {
-protected:
-    static void SetUpTestSuite() {
-        if (!CanRunProcesses()) return;
-        std::string pattern = testing::TempDir() + "hostile_gltf_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) return;
-        folder_ = new std::string(name.data());
-        ProcessResult made = RunProcess({"/usr/bin/env", "python3", GltfFixture("hostile/make_hostile.py"), *folder_},
-                                        std::string(), std::chrono::seconds(120));
-        made_ = made.Exited() && made.exit_code == 0;
-        if (!made_) why_ = new std::string(made.Describe());
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (folder_) std::filesystem::remove_all(*folder_, ignored);
-        delete folder_;
-        delete why_;
-        folder_ = why_ = nullptr;
-    }
-    void SetUp() override {
-        RenderhostTest::SetUp();
-        if (IsSkipped()) return;
-        if (!made_) GTEST_SKIP() << "make_hostile.py did not run (python3 is needed): " << (why_ ? *why_ : "");
-    }
-
-    static std::string Case(const std::string& name) { return *folder_ + "/cases/" + name; }
-    static uint64_t Size(const std::string& path) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        return ec ? 0 : uint64_t(size);
-    }
-
-    static std::string* folder_;
-    static std::string* why_;
-    static bool made_;
-};
-std::string* HostileGltfCommands::folder_ = nullptr;
-std::string* HostileGltfCommands::why_ = nullptr;
-bool HostileGltfCommands::made_ = false;
-
 struct Hostile {
     const char* file;
     const char* fault;  // after "<file>: "; null: the file loads and renders
@@ -172,36 +130,73 @@ const Hostile kHostile[] = {
     {"base_colour_negative.gltf", "/materials/0/pbrMetallicRoughness/baseColorFactor/1: must not be negative"},
 };
 
-TEST_F(HostileGltfCommands, EachIsRefusedInOneLineOrLoadsWithinItsMemory) {
-    for (const Hostile& c : kHostile) {
-        SCOPED_TRACE(c.file);
-        const std::string file = Case(c.file);
-        for (const char* command : {"info", "render"}) {
-            SCOPED_TRACE(command);
-            std::vector<std::string> args = {command, file};
-            if (std::string(command) == "render")
-                args.insert(args.end(), {"-o", scratch.File("hostile.png"), "--width", "8", "--height", "8"});
-            ProcessResult run = RunRenderhost(args);
-            ASSERT_TRUE(run.Exited()) << run.Describe();
-            if (c.fault) {
-                EXPECT_EQ(run.exit_code, 1) << run.Describe();
-                const std::vector<std::string> lines = Lines(run.err);
-                ASSERT_EQ(lines.size(), 1u) << run.Describe();
-                const std::string tail = file + ": " + c.fault;
-                EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail)
-                    << run.Describe();
-            } else {
-                EXPECT_EQ(run.exit_code, 0) << run.Describe();
-            }
-            if (!kAddressSanitizer && c.picture_bytes >= 0 && std::string(command) == "info") {
-                const uint64_t held = Size(file) + (c.named ? Size(Case(c.named)) : 0);
-                const uint64_t bound = (uint64_t(64) << 20) + 10 * held + uint64_t(c.picture_bytes);
-                EXPECT_LE(uint64_t(run.max_rss_kb) * 1024, bound)
-                    << "peak " << run.max_rss_kb << " KiB for a file of " << held << " bytes";
-            }
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.file; }
+
+// Each case's files, written by make_hostile.py into the test's own folder: every case is a
+// test of its own, so that a slow build (the sanitizers') takes each within its time limit.
+class HostileGltfCommands : public RenderhostTest, public ::testing::WithParamInterface<Hostile> {
+protected:
+    void SetUp() override {
+        RenderhostTest::SetUp();
+        if (IsSkipped()) return;
+        folder_ = scratch.File("hostile");
+        std::vector<std::string> args = {"/usr/bin/env", "python3", GltfFixture("hostile/make_hostile.py"), folder_,
+                                         GetParam().file};
+        if (GetParam().named) args.push_back(GetParam().named);
+        ProcessResult made = RunProcess(args, std::string(), std::chrono::seconds(120));
+        if (!made.Exited() || made.exit_code != 0)
+            GTEST_SKIP() << "make_hostile.py did not run (python3 is needed): " << made.Describe();
+    }
+
+    std::string Case(const std::string& name) const { return folder_ + "/cases/" + name; }
+    static uint64_t Size(const std::string& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? 0 : uint64_t(size);
+    }
+
+private:
+    std::string folder_;
+};
+
+TEST_P(HostileGltfCommands, IsRefusedInOneLineOrLoadsWithinItsMemory) {
+    const Hostile& c = GetParam();
+    const std::string file = Case(c.file);
+    for (const char* command : {"info", "render"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, file};
+        if (std::string(command) == "render")
+            args.insert(args.end(), {"-o", scratch.File("hostile.png"), "--width", "8", "--height", "8"});
+        ProcessResult run = RunRenderhost(args);
+        ASSERT_TRUE(run.Exited()) << run.Describe();
+        if (c.fault) {
+            EXPECT_EQ(run.exit_code, 1) << run.Describe();
+            const std::vector<std::string> lines = Lines(run.err);
+            ASSERT_EQ(lines.size(), 1u) << run.Describe();
+            const std::string tail = file + ": " + c.fault;
+            EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail)
+                << run.Describe();
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.Describe();
+        }
+        if (!kSanitizer && c.picture_bytes >= 0 && std::string(command) == "info") {
+            const uint64_t held = Size(file) + (c.named ? Size(Case(c.named)) : 0);
+            const uint64_t bound = (uint64_t(64) << 20) + 10 * held + uint64_t(c.picture_bytes);
+            EXPECT_LE(uint64_t(run.max_rss_kb) * 1024, bound)
+                << "peak " << run.max_rss_kb << " KiB for a file of " << held << " bytes";
         }
     }
 }
+
+// A test name of the case's file name, in the letters GoogleTest takes.
+std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
+    std::string name = info.param.file;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileGltfCommands, ::testing::ValuesIn(kHostile), CaseName);
 
 }  // namespace
 }  // namespace rh::e2e
