@@ -1,0 +1,73 @@
+#include "scene/gltf/view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/vecmath.h"
+
+namespace rh::scene::gltf {
+
+namespace {
+
+struct Bounds {
+    HVector lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    bool empty = true;
+    void Add(const HVector& p) {
+        if (!IsFinite(p)) return;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        empty = false;
+    }
+};
+
+Bounds SceneBounds(const Document& doc) {
+    Bounds b;
+    for (const auto& o : doc.objects)
+        if (o->mesh)
+            for (const Float3& p : o->mesh->positions) b.Add(TransformPoint(o->mg, ToVector(p)));
+    return b;
+}
+
+}  // namespace
+
+void SetPictureSize(Document& doc, const tinygltf::Camera* camera) {
+    if (camera && camera->type == "perspective" && camera->perspective.aspectRatio > 0) {
+        const double height = std::round(320.0 / camera->perspective.aspectRatio);
+        doc.render_data->data.data.SetLong(RDATA_YRES, int32_t(std::clamp(height, 1.0, 16384.0)));
+    }
+}
+
+void SetUpView(Document& doc, const Builder& builder) {
+    Container& settings = doc.render_data->data.data;
+    // The frame range covers the longest animation, at 30 frames a second.
+    const double end_frame = std::ceil(builder.AnimationEnd() * doc.fps);
+    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
+    settings.SetTime(RDATA_FRAMETO, HTime{end_frame, doc.fps});
+
+    doc.ExecutePasses();
+    const Bounds bounds = SceneBounds(doc);
+    const HVector centre = bounds.empty ? HVector{0, 0, 0} : (bounds.lo + bounds.hi) * 0.5;
+    const double radius = bounds.empty ? 1.0 : std::max(Length(bounds.hi - bounds.lo) * 0.5, 1e-6);
+
+    // Point lights have no fall-off here: each gets the illuminance it gives the scene's centre.
+    for (Object* light : builder.LightObjects()) {
+        if (light->object_type() != kPointLight) continue;
+        const double d = std::max(Length(light->mg.off - centre), 1.0);
+        light->data.data.SetReal(kLightIntensity, light->data.data.GetReal(kLightIntensity, 1.0) / (d * d));
+    }
+    // Without lights, colours show as they are.
+    if (builder.Lights() == 0) settings.SetVector(RDATA_AMBIENT, {1, 1, 1});
+
+    if (Object* camera = builder.FirstCamera()) {
+        doc.render_view->scene_camera = camera;
+    } else if (!bounds.empty) {
+        // The editor camera looks along +z at the scene's bounds, which fill the picture's height.
+        const double half = 0.5 * 240.0 / 320.0;  // tan of half the vertical view at zoom 1
+        const double distance = radius * std::sqrt(1.0 + 1.0 / (half * half));
+        Object& editor = *doc.render_view->editor_camera;
+        editor.position = centre - HVector{0, 0, distance};
+        editor.mg = MakeMatrix(editor.position, editor.rotation);
+    }
+}
+
+}  // namespace rh::scene::gltf
