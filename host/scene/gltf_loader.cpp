@@ -35,7 +35,7 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
     builder.ExtensionNotes();
     builder.Materials();
     if (options.filter & SCENEFILTER_OBJECTS) builder.Nodes(nullptr, false);
-    gltf::SetUpView(*doc, builder);
+    gltf::SetUpView(*doc, builder, budget);
     return doc;
 }
 

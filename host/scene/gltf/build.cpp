@@ -62,6 +62,20 @@ Texture::Wrap WrapMode(int mode) {
     }
 }
 
+// Whether a primitive mode makes triangles: a list (4, also when no mode is given), a strip
+// (5) or a fan (6). Points and lines do not.
+bool MakesTriangles(int mode) {
+    return mode == TINYGLTF_MODE_TRIANGLES || mode == -1 || mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+           mode == TINYGLTF_MODE_TRIANGLE_FAN;
+}
+
+// The triangles `count` corners make in a mode that makes triangles: a list three corners
+// each, a strip or a fan one for each corner after the second.
+uint64_t TriangleCount(int mode, uint64_t count) {
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP || mode == TINYGLTF_MODE_TRIANGLE_FAN) return count >= 3 ? count - 2 : 0;
+    return count / 3;
+}
+
 // The vertices that `corners` use, in the file's order, with the corners renumbered to them;
 // empty when every one of the `n` vertices is used (the corners then stay as they are). A
 // primitive that draws a few triangles of a large shared vertex array keeps only its own.
@@ -127,7 +141,7 @@ const tinygltf::Camera* Builder::SceneCamera() {
         const int i = stack.back();
         stack.pop_back();
         const tinygltf::Node& node = m_.nodes[size_t(i)];
-        if (node.camera >= 0 && (best < 0 || i < best)) best = i;
+        if (IsPerspective(node) && (best < 0 || i < best)) best = i;
         stack.insert(stack.end(), node.children.begin(), node.children.end());
     }
     return best < 0 ? nullptr : &m_.cameras[size_t(m_.nodes[size_t(best)].camera)];
@@ -244,7 +258,7 @@ Material* Builder::AddMaterial(size_t i) {
 }
 
 bool Builder::Draws(const tinygltf::Primitive& prim) {
-    return (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == -1) && prim.attributes.count("POSITION");
+    return MakesTriangles(prim.mode) && prim.attributes.count("POSITION");
 }
 
 Builder::MeshSource Builder::SourceOf(const tinygltf::Primitive& prim) {
@@ -253,11 +267,12 @@ Builder::MeshSource Builder::SourceOf(const tinygltf::Primitive& prim) {
     if (auto a = prim.attributes.find("NORMAL"); a != prim.attributes.end()) source.normal = a->second;
     if (auto a = prim.attributes.find("TEXCOORD_0"); a != prim.attributes.end()) source.uv = a->second;
     source.indices = prim.indices;
+    source.mode = prim.mode == -1 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
     return source;
 }
 
 uint64_t Builder::Triangles(const tinygltf::Primitive& prim) const {
-    return read_.Count(prim.indices >= 0 ? prim.indices : prim.attributes.at("POSITION")) / 3;
+    return TriangleCount(prim.mode, read_.Count(prim.indices >= 0 ? prim.indices : prim.attributes.at("POSITION")));
 }
 
 std::shared_ptr<const Mesh> Builder::BuildMesh(const MeshSource& source, const std::string& place) {
@@ -284,9 +299,11 @@ std::shared_ptr<const Mesh> Builder::BuildMesh(const MeshSource& source, const s
                                                                    std::to_string(n) + " vertices of " + place);
     }
     const size_t count = source.indices >= 0 ? corners.size() : n;
-    if (count % 3 != 0)
-        Fail(source.indices >= 0 ? At(place, "indices") : At(attributes, "POSITION"),
-             std::to_string(count) + " corners do not make whole triangles");
+    const std::string counted = source.indices >= 0 ? At(place, "indices") : At(attributes, "POSITION");
+    if (source.mode == TINYGLTF_MODE_TRIANGLES && count % 3 != 0)
+        Fail(counted, std::to_string(count) + " corners do not make whole triangles");
+    if (source.mode != TINYGLTF_MODE_TRIANGLES && count < 3)
+        Fail(counted, std::to_string(count) + " corners do not make a triangle");
     const std::vector<uint32_t> used = source.indices >= 0 ? UsedVertices(corners, n) : std::vector<uint32_t>();
     const size_t kept = used.empty() ? n : used.size();
     auto vertex = [&](size_t k) { return used.empty() ? k : size_t(used[k]); };
@@ -314,9 +331,24 @@ std::shared_ptr<const Mesh> Builder::BuildMesh(const MeshSource& source, const s
             mesh->uvs.push_back({u, w});
         }
     }
-    mesh->triangles.reserve(count / 3);
+    const size_t triangles = size_t(TriangleCount(source.mode, count));
+    mesh->triangles.reserve(triangles);
     auto corner = [&](size_t i) { return source.indices >= 0 ? corners[i] : uint32_t(i); };
-    for (size_t i = 0; i + 2 < count; i += 3) mesh->triangles.push_back({corner(i), corner(i + 2), corner(i + 1)});
+    for (size_t t = 0; t < triangles; ++t) {
+        // The corners counter-clockwise, as glTF orders them in each mode: every other
+        // triangle of a strip turns the other way round its first corner.
+        size_t a = 3 * t, b = 3 * t + 1, c = 3 * t + 2;
+        if (source.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+            a = t;
+            b = t + 1 + t % 2;
+            c = t + 2 - t % 2;
+        } else if (source.mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+            a = t + 1;
+            b = t + 2;
+            c = 0;
+        }
+        mesh->triangles.push_back({corner(a), corner(c), corner(b)});  // mirrored: clockwise
+    }
     return mesh;
 }
 
@@ -327,7 +359,7 @@ std::shared_ptr<const Mesh> Builder::MeshOf(size_t mesh, size_t prim) {
     const tinygltf::Primitive& p = m_.meshes[mesh].primitives[prim];
     const std::string place = At(At(At("/meshes", mesh), "primitives"), prim);
     std::shared_ptr<const Mesh> built;
-    if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) {
+    if (!MakesTriangles(p.mode)) {
         Note(place + ": primitive mode " + std::to_string(p.mode) + " skipped: only triangles are drawn");
     } else {
         if (!p.targets.empty()) Note(place + ": morph targets ignored");
@@ -344,9 +376,13 @@ std::shared_ptr<const Mesh> Builder::MeshOf(size_t mesh, size_t prim) {
     return built;
 }
 
+bool Builder::IsPerspective(const tinygltf::Node& node) const {
+    return node.camera >= 0 && m_.cameras[size_t(node.camera)].type == "perspective";
+}
+
 Builder::NodeShape Builder::ShapeOf(const tinygltf::Node& node) const {
     NodeShape shape;
-    shape.camera = !meshes_only_ && node.camera >= 0;
+    shape.camera = !meshes_only_ && IsPerspective(node);
     auto ext = node.extensions.find("KHR_lights_punctual");
     if (!meshes_only_ && ext != node.extensions.end() && ext->second.Has("light")) {
         const int light = ext->second.Get("light").GetNumberAsInt();
@@ -419,6 +455,9 @@ Object* Builder::Node(int index, Object* parent) {
     if (!node.weights.empty() && !repeat_) Note(place + ": morph weights ignored");
 
     const NodeShape shape = ShapeOf(node);
+    if (!meshes_only_ && node.camera >= 0 && !shape.camera && !repeat_)
+        Note(At(place, "camera") + ": the orthographic camera of node \"" + name +
+             "\" skipped: only perspective cameras are looked through");
     std::vector<std::pair<std::shared_ptr<const Mesh>, int>> parts;  // mesh, material
     if (node.mesh >= 0) {
         const auto& prims = m_.meshes[size_t(node.mesh)].primitives;
@@ -428,7 +467,7 @@ Object* Builder::Node(int index, Object* parent) {
 
     Object* object = nullptr;
     if (shape.camera) {
-        object = Camera(node, place, name, parent, trs);
+        object = Camera(node, name, parent, trs);
     } else if (shape.light >= 0) {
         object = Light(size_t(shape.light), name, parent, trs);
     } else if (parts.size() == 1) {
@@ -449,10 +488,8 @@ Object* Builder::Node(int index, Object* parent) {
     return object;
 }
 
-Object* Builder::Camera(const tinygltf::Node& node, const std::string& place, const std::string& name, Object* parent,
-                        const Trs& trs) {
+Object* Builder::Camera(const tinygltf::Node& node, const std::string& name, Object* parent, const Trs& trs) {
     const tinygltf::Camera& c = m_.cameras[size_t(node.camera)];
-    if (c.type == "orthographic") Fail(At(place, "camera"), "orthographic cameras are not supported");
     double aspect = c.perspective.aspectRatio;
     if (!(aspect > 0)) {
         const Container& settings = doc_.render_data->data.data;

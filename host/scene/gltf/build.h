@@ -41,10 +41,11 @@ public:
     // The root nodes of the default scene; with no scene, every node that is no child.
     std::vector<int> Roots(bool note);
 
-    // The camera of the lowest-numbered camera node of the default scene, or null.
+    // The camera of the lowest-numbered node of the default scene with a perspective camera, or
+    // null.
     const tinygltf::Camera* SceneCamera();
 
-    // The object of the lowest-numbered camera node built, or null.
+    // The object of the lowest-numbered node built as a camera, or null.
     Object* FirstCamera() const;
 
     double AnimationEnd() const { return animation_end_; }
@@ -66,12 +67,13 @@ public:
     void Materials();
 
 private:
-    // The accessors a triangle primitive draws from; primitives that name the same ones share
-    // one mesh.
+    // The accessors a primitive draws triangles from and how its corners make them (mode 4, 5
+    // or 6); primitives that name the same ones share one mesh.
     struct MeshSource {
-        int position = -1, normal = -1, uv = -1, indices = -1;
+        int position = -1, normal = -1, uv = -1, indices = -1, mode = TINYGLTF_MODE_TRIANGLES;
         bool operator<(const MeshSource& o) const {
-            return std::tie(position, normal, uv, indices) < std::tie(o.position, o.normal, o.uv, o.indices);
+            return std::tie(position, normal, uv, indices, mode) <
+                   std::tie(o.position, o.normal, o.uv, o.indices, o.mode);
         }
     };
 
@@ -92,7 +94,7 @@ private:
 
     Material* AddMaterial(size_t i);
 
-    // Whether a primitive draws triangles (mode 4, or none, and a POSITION): the others are
+    // Whether a primitive draws triangles (a list, strip or fan with a POSITION): the others are
     // skipped, with a note when they are built.
     static bool Draws(const tinygltf::Primitive& prim);
 
@@ -101,13 +103,16 @@ private:
     // The triangles a drawn primitive makes, as its accessors' counts say.
     uint64_t Triangles(const tinygltf::Primitive& prim) const;
 
-    // One mesh's triangles, mirrored (z negated, winding reversed), with only the vertices they
-    // use; `place` is the first primitive that draws it.
+    // One mesh's triangles (strips and fans turned into lists), mirrored (z negated, winding
+    // reversed), with only the vertices they use; `place` is the first primitive that draws it.
     std::shared_ptr<const Mesh> BuildMesh(const MeshSource& source, const std::string& place);
 
     // The mesh of primitive `prim` of mesh `mesh`, null (with a note) when it draws no
     // triangles; built once for all primitives that draw from the same accessors.
     std::shared_ptr<const Mesh> MeshOf(size_t mesh, size_t prim);
+
+    // Whether a node holds a perspective camera: orthographic ones are skipped.
+    bool IsPerspective(const tinygltf::Node& node) const;
 
     NodeShape ShapeOf(const tinygltf::Node& node) const;
 
@@ -127,8 +132,7 @@ private:
     Object* Node(int index, Object* parent);
 
     // A camera's zoom is held to what the JSON format allows: finite and greater than 0.
-    Object* Camera(const tinygltf::Node& node, const std::string& place, const std::string& name, Object* parent,
-                   const Trs& trs);
+    Object* Camera(const tinygltf::Node& node, const std::string& name, Object* parent, const Trs& trs);
 
     Object* Light(size_t index, const std::string& name, Object* parent, const Trs& trs);
 

@@ -9,6 +9,13 @@ namespace rh::scene::gltf {
 
 namespace {
 
+// A file without lights is lit as glTF viewers light it: a key light from the camera and a
+// little ambient light. The key light shines along the view, so a surface facing the camera
+// shows its colour as it is (0.7 + 0.3) and one turned away from it darkens with the cosine,
+// to 0.3 of its colour at a grazing angle.
+constexpr double kKeyLightIntensity = 0.7;
+constexpr double kAmbientWithoutLights = 0.3;
+
 struct Bounds {
     HVector lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     bool empty = true;
@@ -28,6 +35,19 @@ Bounds SceneBounds(const Document& doc) {
     return b;
 }
 
+// The key light of a file without lights: a distant light under the camera, which turns with
+// it; without shadows, which viewers' default lights do not cast and which a light beside the
+// eye would show as slivers round every edge.
+void AddKeyLight(Document& doc, Object* camera, DocumentBudget& budget) {
+    budget.AddObjects(1, "/");
+    auto light = CreateObject(doc.handles(), kDistantLight);
+    light->name = "Default light";
+    light->parent = camera;  // null: the editor camera, which looks along +z as the light shines
+    light->data.data.SetReal(kLightIntensity, kKeyLightIntensity);
+    light->data.data.SetBool(kLightShadows, false);
+    doc.objects.push_back(std::move(light));
+}
+
 }  // namespace
 
 void SetPictureSize(Document& doc, const tinygltf::Camera* camera) {
@@ -37,12 +57,18 @@ void SetPictureSize(Document& doc, const tinygltf::Camera* camera) {
     }
 }
 
-void SetUpView(Document& doc, const Builder& builder) {
+void SetUpView(Document& doc, const Builder& builder, DocumentBudget& budget) {
     Container& settings = doc.render_data->data.data;
     // The frame range covers the longest animation, at 30 frames a second.
     const double end_frame = std::ceil(builder.AnimationEnd() * doc.fps);
     settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
     settings.SetTime(RDATA_FRAMETO, HTime{end_frame, doc.fps});
+
+    Object* camera = builder.FirstCamera();
+    if (builder.Lights() == 0) {
+        settings.SetVector(RDATA_AMBIENT, HVector{1, 1, 1} * kAmbientWithoutLights);
+        if (!doc.objects.empty()) AddKeyLight(doc, camera, budget);
+    }
 
     doc.ExecutePasses();
     const Bounds bounds = SceneBounds(doc);
@@ -55,10 +81,7 @@ void SetUpView(Document& doc, const Builder& builder) {
         const double d = std::max(Length(light->mg.off - centre), 1.0);
         light->data.data.SetReal(kLightIntensity, light->data.data.GetReal(kLightIntensity, 1.0) / (d * d));
     }
-    // Without lights, colours show as they are.
-    if (builder.Lights() == 0) settings.SetVector(RDATA_AMBIENT, {1, 1, 1});
-
-    if (Object* camera = builder.FirstCamera()) {
+    if (camera) {
         doc.render_view->scene_camera = camera;
     } else if (!bounds.empty) {
         // The editor camera looks along +z at the scene's bounds, which fill the picture's height.

@@ -12,8 +12,8 @@ namespace rh::scene::gltf {
 // whose zooms are worked out from it.
 void SetPictureSize(Document& doc, const tinygltf::Camera* scene_camera);
 
-// The frame range, the lights and the camera of a document whose nodes `builder` has built;
-// evaluates the document at its time.
-void SetUpView(Document& doc, const Builder& builder);
+// The frame range, the lights and the camera of a document whose nodes `builder` has built, a
+// light it adds counted in `budget`; evaluates the document at its time.
+void SetUpView(Document& doc, const Builder& builder, DocumentBudget& budget);
 
 }  // namespace rh::scene::gltf
