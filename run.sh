@@ -21,6 +21,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           assimp-testmodels python3)
 # Tools nobody here wrote, which the end-to-end tests read our EXR pictures with.
 TEST_PACKAGES=(openimageio-tools)
+# The Khronos glTF validator (npm's gltf-validator), which checks the glTF files we ship; pinned,
+# installed into the build tree and never committed.
+GLTF_VALIDATOR_VERSION=2.0.0-dev.3.10
+GLTF_VALIDATOR_DIR=build/tools
 if [ "$(dpkg --print-architecture)" = amd64 ]; then PACKAGES+=(libembree-dev); fi
 
 install_missing() {
@@ -45,6 +49,19 @@ add_i386() {
   local sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo dpkg --add-architecture i386
   $sudo apt-get update -qq
+}
+
+# node and npm from Debian unless the machine has them already (from elsewhere, say), then the
+# pinned validator into build/tools/node_modules, where the test gltf.KhronosValidator finds it.
+install_gltf_validator() {
+  command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || install_missing nodejs npm
+  local installed
+  installed=$(node -p "require('./$GLTF_VALIDATOR_DIR/node_modules/gltf-validator/package.json').version" 2>/dev/null) || true
+  [ "$installed" = "$GLTF_VALIDATOR_VERSION" ] && return 0
+  echo "== installing gltf-validator $GLTF_VALIDATOR_VERSION into $GLTF_VALIDATOR_DIR"
+  mkdir -p "$GLTF_VALIDATOR_DIR"
+  npm install --prefix "$GLTF_VALIDATOR_DIR" --no-save --no-audit --no-fund --loglevel=error \
+    "gltf-validator@$GLTF_VALIDATOR_VERSION"
 }
 
 TIMES=()
@@ -144,6 +161,7 @@ case "$job" in
   test)
     timed "format check" check_format
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    timed "glTF validator" install_gltf_validator
     timed "default build" build default
     timed "default tests" ctest --preset default
     sanitize
