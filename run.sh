@@ -2,6 +2,8 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
+#   ./run.sh demo --movie [args...]             render its second (frames 0 to 23) into
+#                                               out/demo.mp4 and out/demo.gif, with ffmpeg
 #   ./run.sh test                               check formatting, build and run every test,
 #                                               then the sanitize and cross jobs
 #   ./run.sh sanitize                           the suite under TSan and under ASan+UBSan, and
@@ -143,15 +145,43 @@ sanitize() {
   tail -n 12 "$log"
 }
 
+# The demo's second, frames 0 to 23 at 24 fps, encoded by ffmpeg: out/demo.mp4 (H.264, yuv420p
+# so that every player plays it) and out/demo.gif (480 pixels wide on a palette of its own: the
+# README's moving picture, docs/images/demo.gif). The frames stay in out/demo_frames/.
+demo_movie() {
+  local a
+  for a in "$@"; do
+    case "$a" in
+      -o|--output|--frame|--frames|-o*|--output=*|--frame=*|--frames=*)
+        echo "./run.sh demo --movie renders frames 0 to 23 into out/: $a is not taken" >&2; return 2;;
+    esac
+  done
+  local frames=out/demo_frames
+  rm -rf "$frames"
+  mkdir -p "$frames"
+  ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/$frames/demo_####.png" --frames 0:23 "$@"
+  # H.264 in yuv420p takes an even width and height.
+  ffmpeg -v error -y -framerate 24 -i "$frames/demo_%04d.png" -vf "scale=trunc(iw/2)*2:trunc(ih/2)*2" \
+    -c:v libx264 -pix_fmt yuv420p -crf 18 -movflags +faststart out/demo.mp4
+  ffmpeg -v error -y -framerate 24 -i "$frames/demo_%04d.png" \
+    -vf "scale=480:-1:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=4" \
+    -loop 0 out/demo.gif
+  echo "wrote $PWD/out/demo.mp4 and $PWD/out/demo.gif"
+}
+
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
+    movie=0
+    if [ "${1:-}" = --movie ]; then movie=1; shift; fi
     install_missing "${PACKAGES[@]}"
+    if [ $movie -eq 1 ]; then install_missing ffmpeg; fi
     build default renderhost vornshader
     mkdir -p out
     # From the repository root: the screens' SCENE_FILEs (examples/stage.scene.json and
     # examples/gltf/orrery.gltf) are loaded as stored, relative to the working directory.
-    ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
+    if [ $movie -eq 1 ]; then demo_movie "$@"
+    else ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"; fi
     ;;
   list)
     install_missing "${PACKAGES[@]}"
@@ -197,5 +227,5 @@ case "$job" in
     echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
     ;;
   *)
-    echo "usage: $0 demo|test|sanitize|cross|format|list|bench" >&2; exit 2;;
+    echo "usage: $0 demo [--movie]|test|sanitize|cross|format|list|bench" >&2; exit 2;;
 esac
