@@ -36,8 +36,8 @@ Bounds SceneBounds(const Document& doc) {
 }
 
 // The key light of a file without lights: a distant light under the camera, which turns with
-// it; without shadows, which viewers' default lights do not cast and which a light beside the
-// eye would show as slivers round every edge.
+// it; without shadows, which viewers' default lights do not cast either and which a light along
+// the view would show only as slivers round the edges (its rays are parallel, the camera's not).
 void AddKeyLight(Document& doc, Object* camera, DocumentBudget& budget) {
     budget.AddObjects(1, "/");
     auto light = CreateObject(doc.handles(), kDistantLight);
