@@ -2,6 +2,8 @@
 # Sets up a fresh Debian machine as needed, builds, and runs one job:
 #   ./run.sh demo [renderhost render args...]   render the demo scene to out/demo.png
 #                                               (--frames 0:23: out/demo_0000.png ... one per frame)
+#   ./run.sh demo --movie [args...]             render its second (frames 0 to 23) into
+#                                               out/demo.mp4 and out/demo.gif, with ffmpeg
 #   ./run.sh test                               check formatting, build and run every test,
 #                                               then the sanitize and cross jobs
 #   ./run.sh sanitize                           the suite under TSan and under ASan+UBSan, and
@@ -21,6 +23,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           assimp-testmodels python3)
 # Tools nobody here wrote, which the end-to-end tests read our EXR pictures with.
 TEST_PACKAGES=(openimageio-tools)
+# The Khronos glTF validator (npm's gltf-validator), which checks the glTF files we ship; pinned,
+# installed into the build tree and never committed.
+GLTF_VALIDATOR_VERSION=2.0.0-dev.3.10
+GLTF_VALIDATOR_DIR=build/tools
 if [ "$(dpkg --print-architecture)" = amd64 ]; then PACKAGES+=(libembree-dev); fi
 
 install_missing() {
@@ -45,6 +51,19 @@ add_i386() {
   local sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo dpkg --add-architecture i386
   $sudo apt-get update -qq
+}
+
+# node and npm from Debian unless the machine has them already (from elsewhere, say), then the
+# pinned validator into build/tools/node_modules, where the test gltf.KhronosValidator finds it.
+install_gltf_validator() {
+  command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || install_missing nodejs npm
+  local installed
+  installed=$(node -p "require('./$GLTF_VALIDATOR_DIR/node_modules/gltf-validator/package.json').version" 2>/dev/null) || true
+  [ "$installed" = "$GLTF_VALIDATOR_VERSION" ] && return 0
+  echo "== installing gltf-validator $GLTF_VALIDATOR_VERSION into $GLTF_VALIDATOR_DIR"
+  mkdir -p "$GLTF_VALIDATOR_DIR"
+  npm install --prefix "$GLTF_VALIDATOR_DIR" --no-save --no-audit --no-fund --loglevel=error \
+    "gltf-validator@$GLTF_VALIDATOR_VERSION"
 }
 
 TIMES=()
@@ -126,15 +145,43 @@ sanitize() {
   tail -n 12 "$log"
 }
 
+# The demo's second, frames 0 to 23 at 24 fps, encoded by ffmpeg: out/demo.mp4 (H.264, yuv420p
+# so that every player plays it) and out/demo.gif (480 pixels wide on a palette of its own: the
+# README's moving picture, docs/images/demo.gif). The frames stay in out/demo_frames/.
+demo_movie() {
+  local a
+  for a in "$@"; do
+    case "$a" in
+      -o|--output|--frame|--frames|-o*|--output=*|--frame=*|--frames=*)
+        echo "./run.sh demo --movie renders frames 0 to 23 into out/: $a is not taken" >&2; return 2;;
+    esac
+  done
+  local frames=out/demo_frames
+  rm -rf "$frames"
+  mkdir -p "$frames"
+  ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/$frames/demo_####.png" --frames 0:23 "$@"
+  # H.264 in yuv420p takes an even width and height.
+  ffmpeg -v error -y -framerate 24 -i "$frames/demo_%04d.png" -vf "scale=trunc(iw/2)*2:trunc(ih/2)*2" \
+    -c:v libx264 -pix_fmt yuv420p -crf 18 -movflags +faststart out/demo.mp4
+  ffmpeg -v error -y -framerate 24 -i "$frames/demo_%04d.png" \
+    -vf "scale=480:-1:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=4" \
+    -loop 0 out/demo.gif
+  echo "wrote $PWD/out/demo.mp4 and $PWD/out/demo.gif"
+}
+
 job=${1:-demo}; shift || true
 case "$job" in
   demo)
+    movie=0
+    if [ "${1:-}" = --movie ]; then movie=1; shift; fi
     install_missing "${PACKAGES[@]}"
+    if [ $movie -eq 1 ]; then install_missing ffmpeg; fi
     build default renderhost vornshader
     mkdir -p out
     # From the repository root: the screens' SCENE_FILEs (examples/stage.scene.json and
     # examples/gltf/orrery.gltf) are loaded as stored, relative to the working directory.
-    ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"
+    if [ $movie -eq 1 ]; then demo_movie "$@"
+    else ./build/default/bin/renderhost render examples/room.scene.json -o "$PWD/out/demo.png" "$@"; fi
     ;;
   list)
     install_missing "${PACKAGES[@]}"
@@ -144,6 +191,7 @@ case "$job" in
   test)
     timed "format check" check_format
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    timed "glTF validator" install_gltf_validator
     timed "default build" build default
     timed "default tests" ctest --preset default
     sanitize
@@ -179,5 +227,5 @@ case "$job" in
     echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
     ;;
   *)
-    echo "usage: $0 demo|test|sanitize|cross|format|list|bench" >&2; exit 2;;
+    echo "usage: $0 demo [--movie]|test|sanitize|cross|format|list|bench" >&2; exit 2;;
 esac

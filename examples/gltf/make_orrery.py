@@ -86,6 +86,20 @@ def sky(x, y):
     return tuple(a + (b - a) * t ** 1.5 for a, b in zip(top, horizon))
 
 
+# ---------------------------------------------------------------- colours
+
+
+def linear(rgb):
+    """A colour picked as it shows on screen (sRGB), as the linear light that glTF's factors
+    and light colours hold: the renderer shades in linear light and encodes its pictures as
+    sRGB, so a surface lit head-on by light 1 shows the colour picked. (The pictures are sRGB
+    already, as glTF's are.)"""
+    def decode(c):
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    return [round(decode(c), 4) for c in rgb]
+
+
 # ---------------------------------------------------------------- vectors and rotations
 
 
@@ -310,7 +324,8 @@ def build():
     quarter = [i / 4 for i in range(5)]
     eighth = [i / 8 for i in range(9)]
     twelfth = [i / 12 for i in range(13)]
-    t_quarter, t_eighth, t_twelfth = (b.floats(t, "SCALAR") for t in (quarter, eighth, twelfth))
+    # Key times say their bounds, as glTF requires of an animation's input.
+    t_quarter, t_eighth, t_twelfth = (b.floats(t, "SCALAR", minmax=True) for t in (quarter, eighth, twelfth))
     arm_turn = b.floats([about((0, 1, 0), 90 * i) for i in range(5)], "VEC4")
     inner_turn = b.floats([about((0, 1, 0), -90 * i) for i in range(9)], "VEC4")
     planet_spin = b.floats([about((0, 1, 0), 90 * i) for i in range(9)], "VEC4")
@@ -320,7 +335,7 @@ def build():
     hop = b.floats(corners, "VEC3")
     bob = b.floats([(0, 0.25 * abs(math.sin(math.pi * 4 * t)), 0) for t in eighth], "VEC3")
     # CUBICSPLINE: in-tangent, value, out-tangent per key; flat tangents ease in and out.
-    pulse_times = b.floats([0, 0.5, 1], "SCALAR")
+    pulse_times = b.floats([0, 0.5, 1], "SCALAR", minmax=True)
     # The keys replace the node's own scale.
     small, large = (EMBER_SIZE,) * 3, (1.7 * EMBER_SIZE,) * 3
     pulse = b.floats([(0, 0, 0), small, (0, 0, 0),
@@ -379,11 +394,12 @@ def build():
                 channel(5, beacon_cube, "translation"), channel(6, ember, "scale")]
 
     def colour(rgb, texture=None, emissive=None, emissive_texture=None):
-        m = {"pbrMetallicRoughness": {"baseColorFactor": list(rgb) + [1], "metallicFactor": 0, "roughnessFactor": 1}}
+        m = {"pbrMetallicRoughness": {"baseColorFactor": linear(rgb) + [1], "metallicFactor": 0,
+                                      "roughnessFactor": 1}}
         if texture is not None:
             m["pbrMetallicRoughness"]["baseColorTexture"] = {"index": texture}
         if emissive:
-            m["emissiveFactor"] = list(emissive)
+            m["emissiveFactor"] = linear(emissive)
         if emissive_texture is not None:
             m["emissiveTexture"] = {"index": emissive_texture}
         return m
@@ -406,8 +422,9 @@ def build():
         "asset": {"version": "2.0", "generator": "examples/gltf/make_orrery.py"},
         "extensionsUsed": ["KHR_lights_punctual"],
         "extensions": {"KHR_lights_punctual": {"lights": [
-            {"name": "Daylight", "type": "directional", "color": [1, 0.96, 0.88], "intensity": 0.75},
-            {"name": "Lamp", "type": "point", "color": [0.85, 0.9, 1], "intensity": lamp_candela(lamp_at, 0.35)},
+            {"name": "Daylight", "type": "directional", "color": linear((1, 0.96, 0.88)), "intensity": 0.75},
+            {"name": "Lamp", "type": "point", "color": linear((0.85, 0.9, 1)),
+             "intensity": lamp_candela(lamp_at, 0.35)},
         ]}},
         "scene": 0,
         "scenes": [{"name": "Orrery", "nodes": [camera, daylight, lamp, ground, backdrop, orrery]}],

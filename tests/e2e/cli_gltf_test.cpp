@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <tuple>
 
 #include "e2e/renderhost_test.h"
 
@@ -80,6 +82,46 @@ TEST_F(GltfCommands, AMalformedFileIsRefusedInOneLine) {
     }
 }
 
+// ---- Files nobody here wrote (Debian's assimp-testmodels) ----------------------------------
+
+const std::string kAssimp = "/usr/share/assimp/models/glTF2/";
+
+// A file without lights is lit as viewers light it, from the camera: the engine's few flat
+// colours come out shaded, each surface by the way it faces the camera.
+TEST_F(GltfCommands, AFileWithoutLightsRendersShaded) {
+    const std::string engine = kAssimp + "2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+    if (!std::filesystem::exists(engine)) GTEST_SKIP() << engine << " is missing: install assimp-testmodels";
+    const std::string out = scratch.File("engine.png");
+    ProcessResult run = RunRenderhost({"render", engine, "-o", out, "--width", "96", "--height", "96"});
+    ASSERT_TRUE(run.Exited()) << run.Describe();
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    auto picture = ReadPng(out);
+    ASSERT_TRUE(picture);
+    std::set<std::tuple<int, int, int>> colours;
+    size_t shown = 0;
+    for (const Rgb& p : picture->pixels) {
+        if (p == Rgb{}) continue;
+        ++shown;
+        colours.emplace(p.r, p.g, p.b);
+    }
+    EXPECT_GT(shown, picture->pixels.size() / 2);
+    // Lit by ambient light alone it shows its 4 material colours, flat; shaded, a hundred or more.
+    EXPECT_GT(colours.size(), 24u);
+}
+
+// A file's orthographic camera is skipped with a note, and its perspective one looks.
+TEST_F(GltfCommands, AnOrthographicCameraIsSkippedWithANote) {
+    const std::string file = kAssimp + "cameras/Cameras.gltf";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing: install assimp-testmodels";
+    ProcessResult run = RunRenderhost({"info", file});
+    ASSERT_TRUE(run.Exited()) << run.Describe();
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    for (const char* text : {R"(renders through: "nodes/1")",
+                             R"(/nodes/2/camera: the orthographic camera of node "nodes/2" skipped: only perspective )"
+                             "cameras are looked through"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << "missing: " << text << "\n" << run.Describe();
+}
+
 // ---- Hostile files --------------------------------------------------------------------------
 
 struct Hostile {
@@ -116,6 +158,7 @@ const Hostile kHostile[] = {
     {"instanced_primitives.gltf", "/nodes/333: more than 1000000 objects", 0},
     {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)", 0},
     {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles", 0},
+    {"aliased_strips.glb", "/meshes/0/primitives/30: more than 30000000 triangles", 0},
     {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys", 0},
     {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB", 0},
     // Twelve images on one 8192 x 8192 picture: decoded once (its texels, and stb_image's own

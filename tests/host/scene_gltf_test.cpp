@@ -50,6 +50,37 @@ void ExpectNear(const HVector& a, const HVector& b, double tolerance = 1e-6) {
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
+struct Refusal {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    const char* message;  // after "<file>: "
+};
+
+// Each triangle's normal by its winding (the cross product of its edges, as long as twice its
+// area), in the host's frame.
+std::vector<HVector> WindingNormals(const Mesh& mesh) {
+    std::vector<HVector> normals;
+    for (const auto& t : mesh.triangles) {
+        const HVector p0 = ToVector(mesh.positions[t[0]]), p1 = ToVector(mesh.positions[t[1]]),
+                      p2 = ToVector(mesh.positions[t[2]]);
+        normals.push_back(Cross(p1 - p0, p2 - p0));
+    }
+    return normals;
+}
+
+// Whether every triangle of `mesh` faces -z by its winding (+z in the file, before the mirror),
+// and their area.
+double AreaFacingMinusZ(const Mesh& mesh) {
+    double area = 0;
+    for (const HVector& n : WindingNormals(mesh)) {
+        EXPECT_LT(n.z, 0.0) << "a triangle turned away";
+        EXPECT_NEAR(n.x, 0.0, 1e-9);
+        EXPECT_NEAR(n.y, 0.0, 1e-9);
+        area += 0.5 * Length(n);
+    }
+    return area;
+}
+
 class GltfLoader : public ::testing::Test {
 protected:
     std::unique_ptr<Document> Load(const std::string& path, std::string* error = nullptr,
@@ -65,9 +96,11 @@ protected:
         return doc;
     }
 
-    // The embedded fixture with `change` applied, loaded as if it were tests/fixtures/gltf/case.gltf.
-    std::unique_ptr<Document> LoadChanged(const std::function<void(nlohmann::json&)>& change, std::string* error) {
-        nlohmann::json j = nlohmann::json::parse(ReadText(kGltf + "animated_embedded.gltf"));
+    // A fixture (the embedded scene unless named) with `change` applied, loaded as if it were
+    // tests/fixtures/gltf/case.gltf.
+    std::unique_ptr<Document> LoadChanged(const std::function<void(nlohmann::json&)>& change, std::string* error,
+                                          const std::string& fixture = "animated_embedded.gltf") {
+        nlohmann::json j = nlohmann::json::parse(ReadText(kGltf + fixture));
         change(j);
         return LoadSceneText(handles, j.dump(), kGltf + "case.gltf", LoadOptions{}, error);
     }
@@ -239,6 +272,175 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
     ExpectNear(copied.mg.v1, box.mg.v1, 0);
 }
 
+// A file leaves to the viewer what it lacks: the first perspective camera looks (orthographic
+// ones are skipped with a note; with none, the editor camera frames the scene), and a file
+// without lights is lit by a key light from the camera with a little ambient light.
+TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
+    using nlohmann::json;
+    const json ortho = {{"type", "orthographic"},
+                        {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 10}}}};
+    // No lights, and the camera turning (the arm's rotation keys), so that a light under it turns too.
+    auto no_lights = [](json& j) {
+        j.erase("extensions");
+        j.erase("extensionsUsed");
+        j["nodes"][1].erase("extensions");
+        j["nodes"][2].erase("extensions");
+        j["animations"][0]["channels"].push_back({{"sampler", 0}, {"target", {{"node", 0}, {"path", "rotation"}}}});
+    };
+    const std::string ortho_note =
+        "/nodes/0/camera: the orthographic camera of node \"Camera\" skipped: only perspective cameras are looked "
+        "through";
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        const char* camera;  // the scene camera; null: the editor camera
+        int32_t height;      // the picture's, 320 wide: the scene camera's aspect ratio
+        bool lit_by_default;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"the file's camera and lights", [](json&) {}, "Camera", 320, false, {}},
+        {"orthographic, then perspective",
+         [&](json& j) {
+             j["cameras"].push_back(j["cameras"][0]);
+             j["cameras"][1]["perspective"]["aspectRatio"] = 2.0;
+             j["cameras"][0] = ortho;
+             j["nodes"].push_back({{"name", "Eye"}, {"camera", 1}, {"translation", {0, 1, 8}}});
+             j["scenes"][0]["nodes"].push_back(6);
+         },
+         "Eye",
+         160,
+         false,
+         {ortho_note}},
+        {"orthographic only", [&](json& j) { j["cameras"][0] = ortho; }, nullptr, 240, false, {ortho_note}},
+        {"no lights", no_lights, "Camera", 320, true, {}},
+        {"no lights, orthographic only",
+         [&](json& j) {
+             no_lights(j);
+             j["cameras"][0] = ortho;
+         },
+         nullptr,
+         240,
+         true,
+         {ortho_note}},
+    };
+    Host host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto doc = LoadChanged(c.change, &error);
+        ASSERT_TRUE(doc) << error;
+        EXPECT_EQ(doc->notes, c.notes);
+        Container& settings = doc->render_data->data.data;
+        EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), c.height);
+        const Object* camera = doc->render_view->scene_camera;
+        if (c.camera) {
+            ASSERT_TRUE(camera);
+            EXPECT_EQ(camera->name, c.camera);
+        } else {
+            EXPECT_EQ(camera, nullptr);
+            // The skipped camera's node only carries its children; the editor camera frames the
+            // scene, which fills a good part of the picture.
+            EXPECT_EQ(Find(*doc, "Camera")->object_type(), kNull);
+            settings.SetLong(RDATA_XRES, 32);
+            settings.SetLong(RDATA_YRES, 24);
+            HBitmap bitmap(host.handles());
+            ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+            const std::vector<uint8_t> rgb = bitmap.Encoded();
+            size_t shown = 0;
+            for (size_t i = 0; i + 2 < rgb.size(); i += 3) shown += (rgb[i] | rgb[i + 1] | rgb[i + 2]) != 0;
+            EXPECT_GT(shown, rgb.size() / 3 / 10);
+        }
+        const Object* light = Find(*doc, "Default light");
+        const HVector ambient = settings.GetVector(RDATA_AMBIENT, HVector{});
+        if (!c.lit_by_default) {
+            EXPECT_EQ(light, nullptr);
+            ExpectNear(ambient, {0.1, 0.1, 0.1});
+            continue;
+        }
+        ASSERT_TRUE(light);
+        ExpectNear(ambient, {0.3, 0.3, 0.3});
+        EXPECT_EQ(light->object_type(), kDistantLight);
+        EXPECT_EQ(light->parent, camera);
+        EXPECT_EQ(light->data.data.GetReal(kLightIntensity, 0), 0.7);
+        EXPECT_FALSE(light->data.data.GetBool(kLightShadows, true));
+        // It shines along the view of the camera that renders, as that camera turns.
+        for (double seconds : {0.0, 0.6}) {
+            At(*doc, seconds);
+            ExpectNear(Normalize(light->mg.v3), Normalize(doc->RenderCamera()->mg.v3));
+        }
+        if (camera) EXPECT_GT(Length(camera->mg.v3 - HVector{0, 0, 1}), 0.1) << "the camera did not turn";
+    }
+}
+
+// Strips and fans are triangles, drawn as viewers draw them; points and lines are skipped with
+// a note. Every other triangle of a strip runs the other way round: each keeps the side the
+// file's face, through the mirror.
+TEST_F(GltfLoader, DrawsStripsAndFansAndSkipsPointsAndLines) {
+    auto doc = Load(kGltf + "modes.gltf");
+    ASSERT_TRUE(doc);
+    struct Case {
+        const char* node;
+        size_t triangles;  // 0: skipped, the node a null
+        double area;
+    };
+    const Case cases[] = {
+        {"Points", 0, 0},
+        {"Lines", 0, 0},
+        {"Line loop", 0, 0},
+        {"Line strip", 0, 0},
+        {"Strip", 6, 3.0},
+        {"Indexed strip", 6, 3.0},
+        {"Fan", 6, 1.5 * std::sqrt(3.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        const Object* object = Find(*doc, c.node);
+        ASSERT_TRUE(object);
+        if (c.triangles == 0) {
+            EXPECT_EQ(object->object_type(), kNull);
+            continue;
+        }
+        ASSERT_TRUE(object->mesh);
+        EXPECT_EQ(object->mesh->triangles.size(), c.triangles);
+        EXPECT_NEAR(AreaFacingMinusZ(*object->mesh), c.area, 1e-6);
+    }
+    // A list and a strip on the same accessors make meshes of their own.
+    const Object* list = Find(*doc, "Shared/0");
+    const Object* strip = Find(*doc, "Shared/1");
+    ASSERT_TRUE(list && strip);
+    EXPECT_EQ(list->mesh->triangles.size(), 2u);
+    EXPECT_EQ(strip->mesh->triangles.size(), 4u);
+    const std::vector<std::string> notes = {
+        "/meshes/0/primitives/0: primitive mode 0 skipped: only triangles are drawn",
+        "/meshes/1/primitives/0: primitive mode 1 skipped: only triangles are drawn",
+        "/meshes/2/primitives/0: primitive mode 2 skipped: only triangles are drawn",
+        "/meshes/3/primitives/0: primitive mode 3 skipped: only triangles are drawn",
+    };
+    EXPECT_EQ(doc->notes, notes);
+    // Without lights or a camera, the document is lit from the editor camera.
+    EXPECT_EQ(doc->render_view->scene_camera, nullptr);
+    ASSERT_TRUE(Find(*doc, "Default light"));
+    EXPECT_EQ(Find(*doc, "Default light")->parent, nullptr);
+
+    // A strip or fan of fewer than three corners makes no triangle.
+    using nlohmann::json;
+    const Refusal refusals[] = {
+        {"strip", [](json& j) { j["accessors"][0]["count"] = 2; },
+         "/meshes/4/primitives/0/attributes/POSITION: 2 corners do not make a triangle"},
+        {"indexed strip", [](json& j) { j["accessors"][1]["count"] = 2; },
+         "/meshes/5/primitives/0/indices: 2 corners do not make a triangle"},
+        {"fan", [](json& j) { j["accessors"][3]["count"] = 2; },
+         "/meshes/6/primitives/0/attributes/POSITION: 2 corners do not make a triangle"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(LoadChanged(c.change, &error, "modes.gltf"));
+        EXPECT_EQ(error, kGltf + "case.gltf: " + c.message);
+    }
+}
+
 TEST_F(GltfLoader, FiltersObjectsOrMaterials) {
     auto objects = Load(kGltf + "animated.gltf", nullptr, SCENEFILTER_OBJECTS);
     ASSERT_TRUE(objects);
@@ -278,12 +480,6 @@ TEST_F(GltfLoader, NotesWhatItIgnores) {
     // The box keeps its triangles; the lines are not drawn.
     EXPECT_EQ(Find(*doc, "Box")->mesh->triangles.size(), 12u);
 }
-
-struct Refusal {
-    const char* name;
-    std::function<void(nlohmann::json&)> change;
-    const char* message;  // after "<file>: "
-};
 
 TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
     using nlohmann::json;
@@ -337,12 +533,6 @@ TEST_F(GltfLoader, RefusesMalformedFilesWithPlaceAndFault) {
              j["nodes"][1]["rotation"] = {0, 0, 0, 0};
          },
          "/nodes/1/rotation: not a rotation: zero length"},
-        {"orthographic camera",
-         [](json& j) {
-             j["cameras"][0] = {{"type", "orthographic"},
-                                {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 10}}}};
-         },
-         "/nodes/0/camera: orthographic cameras are not supported"},
         {"missing buffer", [](json& j) { j["buffers"][0]["uri"] = "missing.bin"; },
          "/buffers/0/uri: \"missing.bin\" does not exist"},
         {"missing image", [](json& j) { j["images"][0]["uri"] = "missing.png"; },
@@ -553,6 +743,7 @@ TEST_F(HostileGltf, WhatTheDocumentHoldsIsBounded) {
         {"instanced_primitives.gltf", "/nodes/333: more than 1000000 objects"},
         {"root_listed_twice.gltf", "/scenes/0/nodes/1: node 0 is listed a second time (first at /scenes/0/nodes/0)"},
         {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles"},
+        {"aliased_strips.glb", "/meshes/0/primitives/30: more than 30000000 triangles"},
         {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys"},
         {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB"},
     });
@@ -602,7 +793,9 @@ TEST_F(HostileGltf, WhatTheFileSharesIsBuiltOnce) {
     std::string error;
     auto shared = LoadScene(handles, Case("zeros_shared.gltf"), LoadOptions{}, &error);
     ASSERT_TRUE(shared) << error;
-    ASSERT_EQ(shared->objects.size(), 16u);
+    ASSERT_EQ(shared->objects.size(), 17u);  // and the default light of a file without lights
+    EXPECT_EQ(shared->objects.back()->name, "Default light");
+    shared->objects.pop_back();
     for (const auto& o : shared->objects) {
         EXPECT_EQ(o->mesh, shared->objects[0]->mesh);
         ASSERT_EQ(o->trs_animation.size(), 1u);
@@ -744,6 +937,41 @@ TEST_F(AssimpModels, RealAssetsLoadAndRender) {
     }
 }
 
+// glTF-Asset-Generator's primitive modes: every file that draws triangles (lists, strips and
+// fans, with indices and without) shows the same unit square facing +z, as its README's pictures
+// show it; points and lines are skipped with a note. Cameras.gltf looks through its perspective
+// camera and skips its orthographic one.
+TEST_F(AssimpModels, PrimitiveModesAndCamerasAsViewersShowThem) {
+    const std::string folder = kAssimp + "glTF-Asset-Generator/Mesh_PrimitiveMode/";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is missing";
+    const int skipped_mode[16] = {0, 1, 2, 3, -1, -1, -1, 0, 1, 2, 3, -1, -1, -1, -1, -1};  // -1: drawn
+    for (int i = 0; i < 16; ++i) {
+        const std::string file = folder + "Mesh_PrimitiveMode_" + (i < 10 ? "0" : "") + std::to_string(i) + ".gltf";
+        SCOPED_TRACE(file);
+        auto doc = Load(file);
+        ASSERT_TRUE(doc);
+        const Object& node = *doc->objects[0];
+        if (skipped_mode[i] >= 0) {
+            EXPECT_FALSE(node.mesh);
+            EXPECT_EQ(doc->notes,
+                      std::vector<std::string>{"/meshes/0/primitives/0: primitive mode " +
+                                               std::to_string(skipped_mode[i]) + " skipped: only triangles are drawn"});
+            continue;
+        }
+        ASSERT_TRUE(node.mesh);
+        EXPECT_TRUE(doc->notes.empty());
+        EXPECT_EQ(node.mesh->triangles.size(), 2u);
+        EXPECT_NEAR(AreaFacingMinusZ(*node.mesh), 1.0, 1e-6);
+    }
+
+    auto cameras = Load(kAssimp + "cameras/Cameras.gltf");
+    ASSERT_TRUE(cameras);
+    ASSERT_TRUE(cameras->render_view->scene_camera);
+    EXPECT_EQ(cameras->render_view->scene_camera->name, "nodes/1");
+    EXPECT_EQ(cameras->notes, std::vector<std::string>{"/nodes/2/camera: the orthographic camera of node \"nodes/2\" "
+                                                       "skipped: only perspective cameras are looked through"});
+}
+
 TEST_F(AssimpModels, MalformedFilesAreRefusedWithOneLine) {
     struct Case {
         const char* file;
@@ -771,8 +999,6 @@ TEST_F(AssimpModels, MalformedFilesAreRefusedWithOneLine) {
         {"wrongTypes/badString.gltf", "/"},
         {"wrongTypes/badUint.gltf",
          "/materials/0/pbrMetallicRoughness/baseColorTexture/index: expected a whole number"},
-        // Well formed, but of a kind the host does not draw.
-        {"cameras/Cameras.gltf", "/nodes/2/camera: orthographic cameras are not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
