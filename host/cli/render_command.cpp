@@ -216,7 +216,9 @@ void RunRender(Host& host, const RenderOptions& options) {
     if (!options.format.empty()) {
         asked_format = ParsePictureFormat(options.format);
         if (!asked_format || !FormatBuilt(*asked_format))
-            Fail("--format " + Echo(options.format) + ": this build writes " + PictureFormatsText(), kExitUsage);
+            Fail("--format " + Echo(options.format) + ": this build writes no '" + Echo(options.format) +
+                     "' pictures (formats: " + PictureFormatsText() + ")",
+                 kExitUsage);
     }
     FrameRange range;
     if (!options.frames.empty()) {

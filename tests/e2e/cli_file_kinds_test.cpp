@@ -39,8 +39,8 @@ const NotAFile kCases[] = {
      {"render", "@FIX/split.scene.json", "-o", "@OUT/pipe.png"},
      {"cannot write @OUT/pipe.png: ", kPipe}},
     {"output to a link loop",
-     {"render", "@FIX/split.scene.json", "-o", "@OUT/loop.exr"},
-     {"cannot write @OUT/loop.exr: ", kLoop}},
+     {"render", "@FIX/split.scene.json", "-o", "@OUT/loop.png"},
+     {"cannot write @OUT/loop.png: ", kLoop}},
     {"output to a device",
      {"render", "@FIX/split.scene.json", "-o", "@OUT/null.png"},
      {"cannot write @OUT/null.png: is a device"}},
@@ -57,7 +57,7 @@ protected:
         std::filesystem::create_symlink("loop.obj", scratch.File("loop.obj"));
         // Outputs are told their format by their extension.
         ASSERT_EQ(mkfifo(scratch.File("pipe.png").c_str(), 0600), 0);
-        std::filesystem::create_symlink("loop.exr", scratch.File("loop.exr"));
+        std::filesystem::create_symlink("loop.png", scratch.File("loop.png"));
         std::filesystem::create_symlink("/dev/null", scratch.File("null.png"));
         for (const char* mesh : {"pipe", "loop"}) {
             std::ofstream(scratch.File(std::string(mesh) + "_mesh.scene.json"))

@@ -348,7 +348,7 @@ const FormatCase kFormatCases[] = {
     {"an unknown --format",
      {"render", "@OUT/grey.scene.json", "-o", "@OUT/x.png", "--format", "tiff"},
      2,
-     "--format tiff: this build writes png"},
+     "--format tiff: this build writes no 'tiff' pictures (formats: png"},
     {"an unknown --view",
      {"render", "@OUT/grey.scene.json", "-o", "@OUT/x.png", "--view", "gamma"},
      2,
@@ -363,8 +363,10 @@ class OutputFormats : public OutputTest, public testing::WithParamInterface<Form
 
 TEST_P(OutputFormats, WritesTheFormatTheNameSaysOrRefusesItNamingTheFormats) {
     FormatCase c = GetParam();
-    // A build without EXR refuses it, naming the formats it has.
-    if (c.written == Written::Exr && !CanReadExr()) {
+    // A build without EXR refuses it wherever it is asked for, naming the formats it has.
+    const bool asks_exr = std::any_of(c.args.begin(), c.args.end(),
+                                      [](const std::string& a) { return a == "exr" || a.ends_with(".exr"); });
+    if (asks_exr && !CanReadExr()) {
         c.exit_code = 2;
         c.in_stderr = "formats: png";
         c.written = Written::Nothing;
