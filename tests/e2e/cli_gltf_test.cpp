@@ -160,10 +160,7 @@ const Hostile kHostile[] = {
     {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles", 0},
     {"aliased_strips.glb", "/meshes/0/primitives/30: more than 30000000 triangles", 0},
     {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys", 0},
-    // tinygltf's structures are about half as large in a 32-bit build, where these load.
-    {"empty_materials.gltf",
-     sizeof(void*) == 8 ? "/materials: the file's elements up to here would take tinygltf more than 512 MiB" : nullptr,
-     0},
+    {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB", 0},
     // Twelve images on one 8192 x 8192 picture: decoded once (its texels, and stb_image's own
     // buffer while it decodes).
     {"images_one_view.glb", nullptr, 2 * 4 * 8192 * 8192},

@@ -745,11 +745,7 @@ TEST_F(HostileGltf, WhatTheDocumentHoldsIsBounded) {
         {"aliased_triangles.glb", "/meshes/0/primitives/90: more than 30000000 triangles"},
         {"aliased_strips.glb", "/meshes/0/primitives/30: more than 30000000 triangles"},
         {"aliased_keys.glb", "/animations/0/channels/19: more than 20000000 animation keys"},
-        // tinygltf's structures are about half as large in a 32-bit build: there the same
-        // materials stay within the bound, and load.
-        {"empty_materials.gltf",
-         sizeof(void*) == 8 ? "/materials: the file's elements up to here would take tinygltf more than 512 MiB"
-                            : nullptr},
+        {"empty_materials.gltf", "/materials: the file's elements up to here would take tinygltf more than 512 MiB"},
     });
     // A JSON scene's objects count against the same budget as the glTF file's it names.
     const std::string scene = R"({"objects": [{"kind": "mesh", "file": "instanced_primitives.gltf"}]})";

@@ -565,13 +565,16 @@ private:
         };
         uint64_t total = 0;
         for (const auto& [place, bytes] : parts) {
-            total += bytes;
+            total += bytes * kWidthScale;
             if (total > kMaxGltfModelBytes)
                 Fail(place, "the file's elements up to here would take tinygltf more than " +
                                 core::SizeText(kMaxGltfModelBytes));
         }
     }
 
+    // Counted as a 64-bit build holds them, so that a file is refused alike on every build: a
+    // 32-bit build's structures take about half as much, but its host beside them no less.
+    static constexpr uint64_t kWidthScale = sizeof(void*) < 8 ? 2 : 1;
     // A primitive, with a few attributes in its map.
     static constexpr uint64_t kPrimitiveBytes = sizeof(tinygltf::Primitive) + 4 * 64;
 
