@@ -13,7 +13,7 @@
 #   ./run.sh format                             format the sources as .clang-format says
 #   ./run.sh list                               load the module and show what it registered
 #   ./run.sh bench [benchmark flags...]         run the benchmarks: figures against targets,
-#                                               results and the resolution plot in out/bench/
+#                                               results and the plots in out/bench/
 # CMAKE_BUILD_PARALLEL_LEVEL=N limits the build jobs on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -208,14 +208,19 @@ case "$job" in
     cross
     ;;
   bench)
-    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox assimp-testmodels  # a large real mesh
-    build default benchmarks
+    # assimp-testmodels: a large real mesh; python3-matplotlib: bake_compare's plot.
+    install_missing "${PACKAGES[@]}" valgrind gnuplot-nox assimp-testmodels python3-matplotlib
+    build default benchmarks renderhost
     mkdir -p out/bench
     for b in trace portal prepare output_share load texture mesh_memory; do
       VORN_BENCH_PLOT_DATA="$PWD/out/bench/resolution.dat" ./build/default/bench/${b}_bench \
         --benchmark_out="out/bench/$b.json" --benchmark_out_format=json "$@" | tee "out/bench/$b.txt"
     done
     bench/callgrind_share.sh build/default out/bench | tee out/bench/callgrind.txt
+    # The portal against a bake of the scene it shows, as whole renderhost processes (Debian's
+    # python3, which has matplotlib).
+    /usr/bin/python3 bench/bake_compare.py --renderhost build/default/bin/renderhost --out out/bench \
+      | tee out/bench/bake_compare.txt
     echo "== every figure against its target (medians; the load each program ran under below it)"
     for b in trace portal prepare output_share load texture mesh_memory; do
       echo "-- ${b}_bench"
@@ -223,8 +228,10 @@ case "$job" in
     done
     echo "-- callgrind"
     grep -h -E "  target " out/bench/callgrind.txt || true
+    echo "-- bake_compare"
+    grep -h -E "  target |^CPU time stolen|^load average" out/bench/bake_compare.txt || true
     gnuplot -e "data='out/bench/resolution.dat'; out='out/bench/perf_resolution.png'" bench/resolution.gp
-    echo "== results in $PWD/out/bench (plot: perf_resolution.png)"
+    echo "== results in $PWD/out/bench (plots: perf_resolution.png, bake_compare.png)"
     ;;
   *)
     echo "usage: $0 demo [--movie]|test|sanitize|cross|format|list|bench" >&2; exit 2;;

@@ -50,9 +50,12 @@ public:
                 cd.vd = main_context_.get();
                 samples_.push_back(cd);
             }
+        // The rays are recorded for this pass only: a render does not record them.
         BenchHost().stats().Reset();
+        BenchHost().stats().RecordRecentRays(true);
         Outputs();
         rays_ = BenchHost().stats().RecentRays();
+        BenchHost().stats().RecordRecentRays(false);
     }
     ~PreparedPortal() {
         shader_->FreeRender();

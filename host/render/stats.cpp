@@ -49,7 +49,14 @@ void TraceLog::Record(uint64_t render_id, int32_t cpu, TraceKind kind, const HRa
 
 void RenderStats::Attach(TraceLog& log) {
     std::lock_guard lock(mutex_);
+    log.recording_.store(recording_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     live_.push_back(&log);
+}
+
+void RenderStats::RecordRecentRays(bool on) {
+    std::lock_guard lock(mutex_);
+    recording_.store(on, std::memory_order_relaxed);
+    for (TraceLog* log : live_) log->recording_.store(on, std::memory_order_relaxed);
 }
 
 void RenderStats::Detach(TraceLog& log) {
@@ -63,6 +70,7 @@ void RenderStats::Detach(TraceLog& log) {
 
 void RenderStats::RecordOverlapping(const TracedRay& ray) {
     std::lock_guard lock(mutex_);
+    if (!recording_.load(std::memory_order_relaxed)) return;
     finished_rays_.push_back(Entry{Now(), 0, ray});
     KeepNewest(finished_rays_);
 }

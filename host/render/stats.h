@@ -1,7 +1,8 @@
 // What the host observes of its renders: counters of traces by kind, the last rays traced
 // through the function table with the context that traced them, and the contract counters
 // (overlapping use of one context, InitRender without FreeRender). Tests and the validator
-// read them; the command line prints them with --stats.
+// read them; the command line prints the counters with --stats. The last rays are kept only
+// when asked for (RecordRecentRays): only tests read them, and every trace would pay for it.
 #pragma once
 
 #include <array>
@@ -38,6 +39,8 @@ public:
     static constexpr size_t kRecentRays = 256;
 
     void Count(TraceKind kind, uint64_t n = 1) { counts_[size_t(kind)].fetch_add(n, std::memory_order_relaxed); }
+    // Whether the rays traced through this context are to be recorded.
+    bool recording() const { return recording_.load(std::memory_order_relaxed); }
     // Written in place: a ray's record is a few hundred bytes.
     void Record(uint64_t render_id, int32_t cpu, TraceKind kind, const HRay& ray, double maxdist, int32_t depth,
                 int32_t raybits);
@@ -50,7 +53,8 @@ private:
         TracedRay ray;
     };
     std::array<std::atomic<uint64_t>, size_t(TraceKind::Count)> counts_{};
-    std::atomic<uint64_t> recorded_{0};  // entries ever written; the ring holds the last kRecentRays
+    std::atomic<bool> recording_{false};  // set by RenderStats::RecordRecentRays
+    std::atomic<uint64_t> recorded_{0};   // entries ever written; the ring holds the last kRecentRays
     std::array<Entry, kRecentRays> ring_{};
 };
 
@@ -68,7 +72,11 @@ public:
     void Detach(TraceLog& log);
 
     uint64_t Traces(TraceKind kind) const;
-    std::vector<TracedRay> RecentRays() const;  // oldest first
+    // Off at first: RecentRays is then empty. Applies to live contexts at once (their next
+    // trace) and to every context made later; Reset leaves it as it is.
+    void RecordRecentRays(bool on);
+    bool recording_recent_rays() const { return recording_.load(std::memory_order_relaxed); }
+    std::vector<TracedRay> RecentRays() const;  // oldest first, of the rays recorded
 
     // A ray traced through a context that another thread was using.
     void RecordOverlapping(const TracedRay& ray);
@@ -95,6 +103,7 @@ private:
     std::vector<TraceLog*> live_;
     std::array<uint64_t, size_t(TraceKind::Count)> finished_{};
     std::vector<Entry> finished_rays_;  // the newest kRecentRays of finished logs
+    std::atomic<bool> recording_{false};
     std::atomic<uint64_t> overlaps_{0};
     std::atomic<uint64_t> init_renders_{0}, free_renders_{0};
 };

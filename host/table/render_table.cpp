@@ -58,7 +58,8 @@ int32_t GetRaybits(const HVolumeData* vd) {
     return v ? v->raybits : 0;
 }
 
-// Shared by both trace slots: checks, marks the context in use, records the ray, traces.
+// Shared by both trace slots: checks, marks the context in use, records the ray when asked,
+// traces.
 void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double maxdist, int32_t depth, int32_t raybits,
            const HRayHitID* last, HSurfaceIntersection* si, HVector* out) {
     if (!out) {
@@ -79,11 +80,13 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
     if (kind == TraceKind::Color) raybits = v->raybits;  // recorded as the context's own
     render::ContextUse use(*v);
     v->log.Count(kind);
-    if (use.overlapped())  // the log is the other thread's meanwhile
-        v->render->stats().RecordOverlapping(
-            render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
-    else
-        v->log.Record(v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits);
+    if (v->log.recording()) {  // for tests only: see RenderStats::RecordRecentRays
+        if (use.overlapped())  // the log is the other thread's meanwhile
+            v->render->stats().RecordOverlapping(
+                render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+        else
+            v->log.Record(v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits);
+    }
 
     render::TraceRay r;
     r.origin = ray->p;

@@ -70,6 +70,7 @@ HRay MakeRay(HVector origin, HVector dir) {
 
 TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
     Host host;
+    host.stats().RecordRecentRays(true);  // read below
     const HRenderTable* table = table::RenderTable();
     HeldRender held(host, false);
     ASSERT_NE(held.render(), nullptr);
@@ -120,6 +121,43 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
     EXPECT_EQ(host.stats().Overlaps(), 0u);
     held.Release();
     EXPECT_EQ(held.result(), RENDERRESULT_OK);
+}
+
+// A render pays for the record of its rays only when someone asked for it: off by default, on
+// for the live contexts of a held render as soon as it is switched on, kept by Reset, and
+// the counters count either way.
+TEST(RenderContexts, RecentRaysAreKeptOnlyWhenAsked) {
+    Host host;
+    const HRenderTable* table = table::RenderTable();
+    HeldRender held(host, false);
+    ASSERT_NE(held.render(), nullptr);
+    HVolumeData* vd = table->get_initial_volume_data(held.render(), 0);
+    ASSERT_NE(vd, nullptr);
+    auto trace = [&](double z) {
+        HRay ray = MakeRay({0, 0, -1}, {0, 0, z});
+        HVector out;
+        table->trace_color_direct(vd, &ray, 1e308, 0, 0, nullptr, nullptr, nullptr, &out);
+    };
+    EXPECT_FALSE(host.stats().recording_recent_rays());
+    trace(1);
+    EXPECT_TRUE(host.stats().RecentRays().empty());
+    host.stats().RecordRecentRays(true);
+    trace(2);
+    host.stats().Reset();
+    EXPECT_TRUE(host.stats().recording_recent_rays());
+    trace(3);
+    trace(4);
+    host.stats().RecordRecentRays(false);
+    trace(5);
+    const auto rays = host.stats().RecentRays();
+    ASSERT_EQ(rays.size(), 2u);
+    EXPECT_EQ(rays[0].ray.v.z, 3.0);
+    EXPECT_EQ(rays[1].ray.v.z, 4.0);
+    EXPECT_EQ(host.stats().Traces(render::TraceKind::ColorDirect), 3u);
+    held.Release();
+    EXPECT_EQ(held.result(), RENDERRESULT_OK);
+    // A finished render leaves what it recorded.
+    EXPECT_EQ(host.stats().RecentRays().size(), 2u);
 }
 
 TEST(RenderContexts, GlobalIlluminationSetsTheRayBit) {

@@ -93,6 +93,40 @@ TEST(RenderIntersect, BvhFindsExactlyWhatAnExhaustiveSearchFinds) {
     EXPECT_GT(hits, 300);  // the soup is dense enough for the test to mean something
 }
 
+// Squares across the x axis, each twice as far and as large as the last: surface-area splits
+// take a few off the far end at a time, and the tree would grow deeper than the traversal's
+// stack holds, whose overflow used to drop the far children pushed last. A ray along x just
+// inside square i's edge passes the smaller ones and must meet it, however deep its leaf lies.
+TEST(RenderIntersect, BvhOfGeometricallyGrowingSizesMissesNothing) {
+    constexpr int kSquares = 250;
+    std::vector<HVector> points;
+    std::vector<std::array<uint32_t, 3>> triangles;
+    double at = 1.0;
+    for (int i = 0; i < kSquares; ++i, at *= 2) {
+        const double s = at / 8;
+        const auto first = uint32_t(points.size());
+        points.insert(points.end(), {HVector{at, -s, -s}, HVector{at, s, -s}, HVector{at, s, s}, HVector{at, -s, s}});
+        triangles.push_back({first, first + 1, first + 2});
+        triangles.push_back({first, first + 2, first + 3});
+    }
+    TriangleSet set;
+    set.world = std::make_shared<const std::vector<HVector>>(points);
+    set.triangles = std::make_shared<const std::vector<std::array<uint32_t, 3>>>(triangles);
+    Geometry g;
+    g.AddTriangles(std::move(set));
+    auto bvh = MakeIntersector(IntersectorKind::Bvh, g);
+    at = 1.0;
+    for (int i = 0; i < kSquares; ++i, at *= 2) {
+        const TraceRay ray{{0, at / 8 * 0.95, at / 8 * 0.5}, {1, 0, 0}};
+        const auto want = BruteForce(g, ray);
+        ASSERT_TRUE(want.has_value()) << i;
+        const auto got = bvh->Intersect(ray);
+        ASSERT_TRUE(got.has_value()) << i;
+        EXPECT_EQ(got->prim / 2, want->prim / 2) << "square " << i;
+        EXPECT_EQ(got->t, want->t) << "square " << i;
+    }
+}
+
 TEST(RenderIntersect, EmbreeAgreesWithTheBvh) {
     if (!EmbreeAvailable()) GTEST_SKIP() << "no Embree in this build";
     Geometry g = Soup();

@@ -87,6 +87,7 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
 
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
+    s.host().stats().RecordRecentRays(true);  // each case reads the ray it traced
     auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
     ASSERT_TRUE(shader);
     shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/plugin2/plain_camera.scene.json"});

@@ -31,6 +31,8 @@ const scene::Document& DocumentOf(const ShaderState& state) {
 // One session; every test ends with the module unloaded and nothing of it left allocated.
 class RenderPreparation : public testing::Test {
 protected:
+    // Some tests read the rays their samples traced.
+    void SetUp() override { host().stats().RecordRecentRays(true); }
     void TearDown() override { EXPECT_EQ(session_.EndAndUnload(), 0u) << session_.memory().LeakReport(); }
 
     std::unique_ptr<module::PluginNode> Node(const std::string& fixture) {

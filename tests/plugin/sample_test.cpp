@@ -36,6 +36,8 @@ const HVector kBlack{0, 0, 0};
 // Shader nodes prepared on fixture scenes at time 0; released and checked for leaks at the end.
 class SampleEvaluation : public testing::Test {
 protected:
+    // The tests read the rays their samples traced.
+    void SetUp() override { host().stats().RecordRecentRays(true); }
     void TearDown() override {
         for (auto& node : nodes_) node->FreeRender();
         nodes_.clear();

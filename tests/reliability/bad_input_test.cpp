@@ -134,6 +134,7 @@ using FrameSize = ShaderInput;
 // The frame size scales the image plane: with the referenced camera unrotated and zoom 1 the
 // ray through (u, v) is ((u - 0.5) * 100 / width, (0.5 - v) * 100 / height, 1).
 TEST_F(FrameSize, ValuesAtAndPastTheBoundsKeepRaysFinite) {
+    s_.host().stats().RecordRecentRays(true);  // each case reads the ray its sample traced
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* label;

@@ -6,6 +6,15 @@
 
 #include "core/vecmath.h"
 
+// SSE2 tests two triangles of a leaf at once, each in its own lane with the very operations
+// of IntersectTriangle, and a box's slabs two at a time. Taken where SSE2 is there and the
+// stack is kept aligned for its registers (x86-64, and Linux on 32-bit x86, whose ABI keeps 16
+// bytes; 32-bit Windows keeps 4); elsewhere the scalar tests give the same answers.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__linux__))
+#include <emmintrin.h>
+#define RH_BVH_PAIRS 1
+#endif
+
 namespace rh::render {
 
 void Bounds::Grow(const HVector& p) {
@@ -43,8 +52,51 @@ float Outward(double v, bool below) {
     return f;
 }
 
+// The ray as the slab test reads it: its origin and the inverse of its direction.
+struct SlabRay {
+    explicit SlabRay(const HVector& o, const HVector& inverse) : origin(o), inv(inverse) {
+#ifdef RH_BVH_PAIRS
+        oxy = _mm_set_pd(o.y, o.x);
+        oz = _mm_set1_pd(o.z);
+        ixy = _mm_set_pd(inverse.y, inverse.x);
+        iz = _mm_set1_pd(inverse.z);
+#endif
+    }
+    HVector origin, inv;
+#ifdef RH_BVH_PAIRS
+    __m128d oxy, oz, ixy, iz;
+#endif
+};
+
+#ifdef RH_BVH_PAIRS
+// The scalar test below with x and y in two lanes and a box's near and far z in two more:
+// the same products, the same order of near and far (NaN keeps them as they are, as the
+// scalar swap does), and the same bounds of the interval, whose updates commute.
 template <class Node>
-bool SlabTest(const Node& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
+bool SlabTest(const Node& b, const SlabRay& r, double tmin, double tmax) {
+    const __m128 lo = _mm_loadu_ps(b.min);  // min x, y, z and max x
+    const __m128 hi = _mm_loadu_ps(b.max);  // max x, y, z and the bits of `offset`, never converted
+    const __m128d t0xy = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(lo), r.oxy), r.ixy);
+    const __m128d t1xy = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(hi), r.oxy), r.ixy);
+    const __m128d tz = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_unpackhi_ps(lo, hi)), r.oz), r.iz);
+    const __m128d t1z = _mm_unpackhi_pd(tz, tz);
+    const __m128d slack = _mm_set1_pd(kSlabSlack);
+    // near = t1 < t0 ? t1 : t0, far = t0 > t1 ? t0 : t1, far widened by the slack.
+    const __m128d nxy = _mm_min_pd(t1xy, t0xy), fxy = _mm_mul_pd(_mm_max_pd(t0xy, t1xy), slack);
+    const __m128d nz = _mm_min_sd(t1z, tz), fz = _mm_mul_sd(_mm_max_sd(tz, t1z), slack);
+    // tmin = near > tmin ? near : tmin, tmax = far < tmax ? far : tmax, axis by axis.
+    __m128d low = _mm_max_pd(nxy, _mm_set1_pd(tmin)), high = _mm_min_pd(fxy, _mm_set1_pd(tmax));
+    low = _mm_max_sd(_mm_unpackhi_pd(low, low), low);
+    high = _mm_min_sd(_mm_unpackhi_pd(high, high), high);
+    low = _mm_max_sd(nz, low);
+    high = _mm_min_sd(fz, high);
+    return !_mm_comigt_sd(low, high);
+}
+#else
+template <class Node>
+bool SlabTest(const Node& b, const SlabRay& r, double tmin, double tmax) {
+    const HVector& origin = r.origin;
+    const HVector& inv = r.inv;
     for (int axis = 0; axis < 3; ++axis) {
         double o = Component(origin, axis), i = Component(inv, axis);
         double t0 = (double(b.min[axis]) - o) * i;
@@ -58,6 +110,7 @@ bool SlabTest(const Node& b, const HVector& origin, const HVector& inv, double t
     }
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -99,14 +152,14 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
         items.push_back(uint32_t(i));
     }
     nodes_.reserve(2 * items.size() + 1);
-    if (!items.empty()) Build(items, 0, uint32_t(items.size()), bounds, centroids);
+    if (!items.empty()) Build(items, 0, uint32_t(items.size()), bounds, centroids, 0);
     nodes_.shrink_to_fit();
     order_ = std::move(items);
     order_.shrink_to_fit();
 }
 
 uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
-                               const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids) {
+                               const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids, int depth) {
     uint32_t index = uint32_t(nodes_.size());
     nodes_.emplace_back();
     Bounds all, centre;
@@ -131,7 +184,11 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
     int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
     double lo = Component(centre.min, axis), width = Component(extent, axis);
     uint32_t mid = begin + n / 2;
-    if (width > 0.0 && std::isfinite(width)) {
+    // Past this depth every split halves the list, so the tree ends within 32 more levels
+    // however lopsided the surface-area splits above were (sizes that grow geometrically
+    // split one primitive off at a time).
+    const bool halve = depth >= kMaxDepth - 32;
+    if (!halve && width > 0.0 && std::isfinite(width)) {
         struct Bin {
             Bounds b;
             uint32_t count = 0;
@@ -170,55 +227,152 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
     // Every centroid in one place (or a split that did not split): halve the list.
     if (mid == begin || mid == end) mid = begin + n / 2;
     nodes_[index].axis = uint16_t(axis);
-    Build(items, begin, mid, bounds, centroids);
-    uint32_t second = Build(items, mid, end, bounds, centroids);
+    Build(items, begin, mid, bounds, centroids, depth + 1);
+    uint32_t second = Build(items, mid, end, bounds, centroids, depth + 1);
     nodes_[index].offset = second;
     nodes_[index].count = 0;
     return index;
 }
 
-bool BvhIntersector::HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const {
-    if (prim == ray.ignore) return false;
-    size_t ntri = corners_.size();
-    if (prim < ntri) {
-        const auto& c = corners_[prim];
-        return IntersectTriangle(points_[c[0]], points_[c[1]], points_[c[2]], ray, t, b1, b2);
+#ifdef RH_BVH_PAIRS
+namespace {
+
+// IntersectTriangle on two triangles at once, the corners `a` of the one in the low lanes and
+// `b` of the other in the high ones: the same IEEE operations in the same order, so each
+// lane's u, v and t are the bits the scalar test gives, and a lane is accepted exactly when it
+// would accept. Inline: a leaf reaches it for every pair it holds.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline int
+IntersectTrianglePair(const HVector* points, const std::array<uint32_t, 3>& a, const std::array<uint32_t, 3>& b,
+                      const TraceRay& ray, double t[2], double b1[2], double b2[2]) {
+    // x, y or z of corner k of both triangles.
+    auto lanes = [points, &a, &b](int k, double HVector::*axis) {
+        return _mm_loadh_pd(_mm_load_sd(&(points[a[k]].*axis)), &(points[b[k]].*axis));
+    };
+    constexpr auto x = &HVector::x, y = &HVector::y, z = &HVector::z;
+    const __m128d p0x = lanes(0, x), p0y = lanes(0, y), p0z = lanes(0, z);
+    const __m128d e1x = _mm_sub_pd(lanes(1, x), p0x), e1y = _mm_sub_pd(lanes(1, y), p0y),
+                  e1z = _mm_sub_pd(lanes(1, z), p0z);
+    const __m128d e2x = _mm_sub_pd(lanes(2, x), p0x), e2y = _mm_sub_pd(lanes(2, y), p0y),
+                  e2z = _mm_sub_pd(lanes(2, z), p0z);
+    const __m128d dx = _mm_set1_pd(ray.dir.x), dy = _mm_set1_pd(ray.dir.y), dz = _mm_set1_pd(ray.dir.z);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    // pvec = Cross(dir, e2), det = Dot(e1, pvec)
+    const __m128d pvx = _mm_sub_pd(_mm_mul_pd(dy, e2z), _mm_mul_pd(dz, e2y));
+    const __m128d pvy = _mm_sub_pd(_mm_mul_pd(dz, e2x), _mm_mul_pd(dx, e2z));
+    const __m128d pvz = _mm_sub_pd(_mm_mul_pd(dx, e2y), _mm_mul_pd(dy, e2x));
+    const __m128d det = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1x, pvx), _mm_mul_pd(e1y, pvy)), _mm_mul_pd(e1z, pvz));
+    // det != 0 and finite (det - det is 0 only for a finite det)
+    __m128d ok = _mm_andnot_pd(_mm_cmpeq_pd(det, zero), _mm_cmpeq_pd(_mm_sub_pd(det, det), zero));
+    const __m128d inv = _mm_div_pd(one, det);
+    const __m128d tvx = _mm_sub_pd(_mm_set1_pd(ray.origin.x), p0x), tvy = _mm_sub_pd(_mm_set1_pd(ray.origin.y), p0y),
+                  tvz = _mm_sub_pd(_mm_set1_pd(ray.origin.z), p0z);
+    const __m128d u =
+        _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(tvx, pvx), _mm_mul_pd(tvy, pvy)), _mm_mul_pd(tvz, pvz)), inv);
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpge_pd(u, zero), _mm_cmple_pd(u, one)));
+    // qvec = Cross(tvec, e1)
+    const __m128d qx = _mm_sub_pd(_mm_mul_pd(tvy, e1z), _mm_mul_pd(tvz, e1y));
+    const __m128d qy = _mm_sub_pd(_mm_mul_pd(tvz, e1x), _mm_mul_pd(tvx, e1z));
+    const __m128d qz = _mm_sub_pd(_mm_mul_pd(tvx, e1y), _mm_mul_pd(tvy, e1x));
+    const __m128d v =
+        _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, qx), _mm_mul_pd(dy, qy)), _mm_mul_pd(dz, qz)), inv);
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpge_pd(v, zero), _mm_cmple_pd(_mm_add_pd(u, v), one)));
+    const __m128d tt =
+        _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(e2x, qx), _mm_mul_pd(e2y, qy)), _mm_mul_pd(e2z, qz)), inv);
+    ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmpgt_pd(tt, _mm_set1_pd(ray.tmin)), _mm_cmplt_pd(tt, _mm_set1_pd(ray.tmax))));
+    const int mask = _mm_movemask_pd(ok);
+    if (mask) {
+        _mm_storeu_pd(t, tt);
+        _mm_storeu_pd(b1, u);
+        _mm_storeu_pd(b2, v);
     }
-    b1 = b2 = 0.0;
-    return IntersectSphere(geometry_.spheres[prim - ntri], ray, t);
+    return mask;
+}
+
+}  // namespace
+#endif
+
+bool BvhIntersector::TestOne(uint32_t prim, TraceRay& ray, Found& found) const {
+    double t, b1 = 0.0, b2 = 0.0;
+    if (prim < corners_.size()) {
+        const auto& c = corners_[prim];
+        if (!IntersectTriangle(points_[c[0]], points_[c[1]], points_[c[2]], ray, t, b1, b2)) return false;
+    } else if (!IntersectSphere(geometry_.spheres[prim - corners_.size()], ray, t)) {
+        return false;
+    }
+    ray.tmax = t;
+    found = {prim, t, b1, b2};
+    return true;
+}
+
+// The primitives of a leaf in their order, each hit closer than the last one found taking its
+// place: two triangles side by side share one paired test.
+template <bool kAnyHit>
+bool BvhIntersector::TestLeaf(const Node& node, TraceRay& ray, Found& found) const {
+    const uint32_t* entry = order_.data() + node.offset;
+    const uint32_t* const end = entry + node.count;
+    bool hit = false;
+    while (entry < end) {
+        const uint32_t prim = *entry++;
+        if (prim == ray.ignore) continue;
+#ifdef RH_BVH_PAIRS
+        const uint32_t ntri = uint32_t(corners_.size());
+        if (entry < end && prim < ntri && *entry < ntri && *entry != ray.ignore) {
+            const uint32_t second = *entry++;
+            double t[2], b1[2], b2[2];
+            const int mask = IntersectTrianglePair(points_.data(), corners_[prim], corners_[second], ray, t, b1, b2);
+            if (mask == 0) continue;
+            if (kAnyHit) return true;
+            hit = true;
+            if (mask & 1) {
+                ray.tmax = t[0];
+                found = {prim, t[0], b1[0], b2[0]};
+            }
+            // Tested against the interval before the first lane's hit narrowed it.
+            if ((mask & 2) && t[1] < ray.tmax) {
+                ray.tmax = t[1];
+                found = {second, t[1], b1[1], b2[1]};
+            }
+            continue;
+        }
+#endif
+        if (TestOne(prim, ray, found)) {
+            if (kAnyHit) return true;
+            hit = true;
+        }
+    }
+    return hit;
 }
 
 template <bool kAnyHit>
-bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
+bool BvhIntersector::Traverse(const TraceRay& ray_in, Found& found) const {
     if (nodes_.empty() || !IsUsable(ray_in)) return false;
     TraceRay ray = ray_in;
-    HVector inv{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z};
-    bool negative[3] = {inv.x < 0, inv.y < 0, inv.z < 0};
-    uint32_t stack[64];
+    // A tree that is one leaf (a portal's quad) tests its few primitives straight away: the
+    // box only culls, the primitives' own tests decide.
+    if (nodes_[0].count > 0) return TestLeaf<kAnyHit>(nodes_[0], ray, found);
+    const SlabRay slab(ray.origin, HVector{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z});
+    const bool negative[3] = {slab.inv.x < 0, slab.inv.y < 0, slab.inv.z < 0};
+    uint32_t stack[kMaxDepth];
     int top = 0;
     uint32_t current = 0;
-    uint32_t best = kNoPrimitive;
-    double best_b1 = 0, best_b2 = 0;
+    bool hit = false;
     for (;;) {
         const Node& node = nodes_[current];
-        // A tree that is one leaf (a portal's quad) tests its few primitives straight away: the
-        // box only culls, the primitives' own tests decide.
-        if ((current == 0 && node.count > 0) || SlabTest(node, ray.origin, inv, ray.tmin, ray.tmax)) {
+        if (SlabTest(node, slab, ray.tmin, ray.tmax)) {
             if (node.count > 0) {
-                for (uint32_t i = 0; i < node.count; ++i) {
-                    uint32_t prim = order_[node.offset + i];
-                    double t, b1, b2;
-                    if (HitPrimitive(prim, ray, t, b1, b2)) {
-                        if (kAnyHit) return true;
-                        ray.tmax = t;
-                        best = prim, best_b1 = b1, best_b2 = b2;
-                    }
+                if (TestLeaf<kAnyHit>(node, ray, found)) {
+                    if (kAnyHit) return true;
+                    hit = true;
                 }
             } else {
-                // Near child first; the far one waits on the stack.
+                // Near child first; the far one waits on the stack, which holds at most one
+                // node a level.
                 uint32_t first = current + 1, second = node.offset;
                 if (negative[node.axis]) std::swap(first, second);
-                if (top < 64) stack[top++] = second;
+                stack[top++] = second;
                 current = first;
                 continue;
             }
@@ -226,28 +380,24 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
         if (top == 0) break;
         current = stack[--top];
     }
-    if (best == kNoPrimitive) return false;
-    if (hit) {
-        if (best < corners_.size()) {
-            const auto& c = corners_[best];
-            const size_t s = geometry_.SetOf(best);
-            const TriangleSet& set = geometry_.sets()[s];
-            const uint32_t local = best - geometry_.first_triangle(s);
-            *hit = MakeTriangleHit(set, geometry_.first_triangle(s), local, (*set.triangles)[local],
-                                   {points_[c[0]], points_[c[1]], points_[c[2]]}, ray.tmax, best_b1, best_b2);
-        } else {
-            *hit = MakeHit(geometry_, best, ray_in, ray.tmax, best_b1, best_b2);
-        }
-    }
-    return true;
-}
-
-std::optional<Hit> BvhIntersector::Intersect(const TraceRay& ray) const {
-    Hit hit;
-    if (!Traverse<false>(ray, &hit)) return std::nullopt;
     return hit;
 }
 
-bool BvhIntersector::Occluded(const TraceRay& ray) const { return Traverse<true>(ray, nullptr); }
+std::optional<Hit> BvhIntersector::Intersect(const TraceRay& ray) const {
+    Found found;
+    if (!Traverse<false>(ray, found)) return std::nullopt;
+    if (found.prim >= corners_.size()) return MakeHit(geometry_, found.prim, ray, found.t, found.b1, found.b2);
+    const auto& c = corners_[found.prim];
+    const auto& sets = geometry_.sets();
+    const size_t s = sets.size() == 1 ? 0 : geometry_.SetOf(found.prim);
+    const uint32_t local = found.prim - geometry_.first_triangle(s);
+    return MakeTriangleHit(sets[s], geometry_.first_triangle(s), local, (*sets[s].triangles)[local],
+                           {points_[c[0]], points_[c[1]], points_[c[2]]}, found.t, found.b1, found.b2);
+}
+
+bool BvhIntersector::Occluded(const TraceRay& ray) const {
+    Found found;
+    return Traverse<true>(ray, found);
+}
 
 }  // namespace rh::render

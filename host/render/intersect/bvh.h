@@ -2,6 +2,7 @@
 // with binned surface-area splits and traversed in double precision.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "render/intersect/intersector.h"
@@ -26,6 +27,9 @@ public:
     bool Occluded(const TraceRay& ray) const override;
     const char* name() const override { return "bvh"; }
 
+    // No path from the root to a leaf is longer than this: the traversal's stack never overflows.
+    static constexpr int kMaxDepth = 64;
+
 private:
     // The tree is built on double bounds; a node keeps them rounded outward to single
     // precision. A box that is a little larger only lets a ray look into a node whose
@@ -37,12 +41,21 @@ private:
         uint16_t count = 0;   // primitives of a leaf; 0 for an inner node
         uint16_t axis = 0;    // split axis of an inner node
     };
+    // The slab test loads four floats from `min` and four from `max`.
+    static_assert(offsetof(Node, max) == offsetof(Node, min) + 3 * sizeof(float) && sizeof(Node) == 32);
+    // The nearest hit so far: its primitive and what the exact test found.
+    struct Found {
+        uint32_t prim = kNoPrimitive;
+        double t = 0.0, b1 = 0.0, b2 = 0.0;
+    };
 
     uint32_t Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end, const std::vector<Bounds>& bounds,
-                   const std::vector<HVector>& centroids);
-    bool HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const;
+                   const std::vector<HVector>& centroids, int depth);
     template <bool kAnyHit>
-    bool Traverse(const TraceRay& ray, Hit* hit) const;
+    bool Traverse(const TraceRay& ray, Found& found) const;
+    template <bool kAnyHit>
+    bool TestLeaf(const Node& node, TraceRay& ray, Found& found) const;
+    bool TestOne(uint32_t prim, TraceRay& ray, Found& found) const;
 
     Geometry geometry_;
     // Every set's points in world space, placed once, and each triangle's corners among them:

@@ -53,8 +53,16 @@ private:
     std::vector<PrimitiveIndex> sphere_index_;  // Embree's primID -> ours
 };
 
-bool FiniteAsFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
+bool FiniteAsFloat(double v) { return std::fabs(v) < 1e30; }  // false for NaN and infinities
 bool FiniteAsFloat(const HVector& p) { return FiniteAsFloat(p.x) && FiniteAsFloat(p.y) && FiniteAsFloat(p.z); }
+
+// IsUsable for a ray that single precision must hold as well: components within FiniteAsFloat
+// are finite, so that check is all of IsUsable's but the direction and the interval.
+bool UsableAsFloat(const TraceRay& ray) {
+    if (!FiniteAsFloat(ray.origin) || !FiniteAsFloat(ray.dir)) return false;
+    if (ray.dir.x == 0.0 && ray.dir.y == 0.0 && ray.dir.z == 0.0) return false;
+    return ray.tmin < ray.tmax;  // false when either is NaN
+}
 
 bool EmbreeIntersector::Build() {
     device_ = rtcNewDevice(nullptr);
@@ -146,7 +154,7 @@ void EmbreeIntersector::Prepare(const TraceRay& ray, Context& ctx, RTCRay& r) co
     r.dir_x = float(ray.dir.x);
     r.dir_y = float(ray.dir.y);
     r.dir_z = float(ray.dir.z);
-    r.tnear = float(std::fmax(ray.tmin, 0.0));
+    r.tnear = ray.tmin > 0.0 ? float(ray.tmin) : 0.0f;  // tmin is a number: UsableAsFloat
     r.tfar = ray.tmax >= double(std::numeric_limits<float>::max()) ? std::numeric_limits<float>::infinity()
                                                                    : float(ray.tmax);
     r.time = 0.0f;
@@ -156,7 +164,7 @@ void EmbreeIntersector::Prepare(const TraceRay& ray, Context& ctx, RTCRay& r) co
 }
 
 std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
-    if (!IsUsable(ray) || !FiniteAsFloat(ray.origin) || !FiniteAsFloat(ray.dir)) return std::nullopt;
+    if (!UsableAsFloat(ray)) return std::nullopt;
     Context ctx;
     RTCRayHit rh;
     Prepare(ray, ctx, rh.ray);
@@ -197,7 +205,7 @@ std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
 }
 
 bool EmbreeIntersector::Occluded(const TraceRay& ray) const {
-    if (!IsUsable(ray) || !FiniteAsFloat(ray.origin) || !FiniteAsFloat(ray.dir)) return false;
+    if (!UsableAsFloat(ray)) return false;
     Context ctx;
     RTCRay r;
     Prepare(ray, ctx, r);

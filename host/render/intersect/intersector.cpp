@@ -74,12 +74,6 @@ Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local
     return hit;
 }
 
-bool IsUsable(const TraceRay& ray) {
-    if (!IsFinite(ray.origin) || !IsFinite(ray.dir)) return false;
-    if (ray.dir.x == 0.0 && ray.dir.y == 0.0 && ray.dir.z == 0.0) return false;
-    return !std::isnan(ray.tmin) && !std::isnan(ray.tmax) && ray.tmin < ray.tmax;
-}
-
 void Geometry::AddTriangles(TriangleSet set) {
     const size_t count = set.triangles ? set.triangles->size() : 0;
     if (count == 0) return;
@@ -97,28 +91,6 @@ std::array<HVector, 3> Geometry::Corners(PrimitiveIndex triangle) const {
     const TriangleSet& set = sets_[s];
     const auto& c = (*set.triangles)[triangle - first_[s]];
     return {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
-}
-
-bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
-                       double& b1, double& b2) {
-    HVector e1 = p1 - p0;
-    HVector e2 = p2 - p0;
-    HVector pvec = Cross(ray.dir, e2);
-    double det = Dot(e1, pvec);
-    if (det == 0.0 || !std::isfinite(det)) return false;
-    double inv = 1.0 / det;
-    HVector tvec = ray.origin - p0;
-    double u = Dot(tvec, pvec) * inv;
-    if (!(u >= 0.0 && u <= 1.0)) return false;
-    HVector qvec = Cross(tvec, e1);
-    double v = Dot(ray.dir, qvec) * inv;
-    if (!(v >= 0.0 && u + v <= 1.0)) return false;
-    double tt = Dot(e2, qvec) * inv;
-    if (!(tt > ray.tmin && tt < ray.tmax)) return false;
-    t = tt;
-    b1 = u;
-    b2 = v;
-    return true;
 }
 
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t) {

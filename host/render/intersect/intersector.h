@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -116,15 +117,46 @@ IntersectorKind AutoIntersectorKind(size_t primitives);
 std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometry& geometry);
 
 // Shared by both implementations: exact double-precision tests of one primitive, and the
-// finishing of a hit (normal, texture coordinates).
-bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
-                       double& b1, double& b2);
+// finishing of a hit (normal, texture coordinates). The triangle test is inline: the BVH runs
+// it for every triangle of a leaf it reaches.
+inline bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
+                              double& b1, double& b2) {
+    HVector e1 = p1 - p0;
+    HVector e2 = p2 - p0;
+    HVector pvec = Cross(ray.dir, e2);
+    double det = Dot(e1, pvec);
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    double inv = 1.0 / det;
+    HVector tvec = ray.origin - p0;
+    double u = Dot(tvec, pvec) * inv;
+    if (!(u >= 0.0 && u <= 1.0)) return false;
+    HVector qvec = Cross(tvec, e1);
+    double v = Dot(ray.dir, qvec) * inv;
+    if (!(v >= 0.0 && u + v <= 1.0)) return false;
+    double tt = Dot(e2, qvec) * inv;
+    if (!(tt > ray.tmin && tt < ray.tmax)) return false;
+    t = tt;
+    b1 = u;
+    b2 = v;
+    return true;
+}
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t);
 Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, double t, double b1, double b2);
 // The same for triangle `local` of `set`, whose first triangle is `first`, with its corner
 // indices `c` and corners `p` as the caller has them at hand.
 Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
                     const std::array<HVector, 3>& p, double t, double b1, double b2);
-bool IsUsable(const TraceRay& ray);
+
+// Whether a ray can be traced: finite origin and direction, a direction that is not zero, and
+// a proper interval. x - x is 0 exactly for every finite x and NaN otherwise, so one sum
+// checks all six components.
+inline bool IsUsable(const TraceRay& ray) {
+    const double finite = (ray.origin.x - ray.origin.x) + (ray.origin.y - ray.origin.y) +
+                          (ray.origin.z - ray.origin.z) + (ray.dir.x - ray.dir.x) + (ray.dir.y - ray.dir.y) +
+                          (ray.dir.z - ray.dir.z);
+    if (!(finite == 0.0)) return false;
+    if (ray.dir.x == 0.0 && ray.dir.y == 0.0 && ray.dir.z == 0.0) return false;
+    return ray.tmin < ray.tmax;  // false when either is NaN
+}
 
 }  // namespace rh::render
