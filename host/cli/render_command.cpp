@@ -274,9 +274,9 @@ void RunRender(Host& host, const RenderOptions& options) {
         // Where the pictures go: -o, else the scene's save_path (as stored: relative to the
         // working directory), else nowhere when the scene says not to save them.
         std::string output = options.output;
-        const bool save_image = settings.GetBool(RDATA_SAVEIMAGE, true);
+        const bool save_image = settings.GetBool(scene::kSettingSaveImage, true);
         if (output.empty() && save_image) {
-            output = settings.GetFilename(RDATA_SAVEPATH).path;
+            output = settings.GetFilename(scene::kSettingSavePath).path;
             if (output.empty())
                 refuse("no picture to write to: give -o (--output), or a save_path in " + Echo(options.scene),
                        kExitUsage);
@@ -286,15 +286,15 @@ void RunRender(Host& host, const RenderOptions& options) {
         }
         const bool writes = !output.empty();
 
-        if (options.threads) settings.SetLong(RDATA_THREADS, *options.threads);
-        if (options.width) settings.SetLong(RDATA_XRES, *options.width);
-        if (options.height) settings.SetLong(RDATA_YRES, *options.height);
-        if (options.samples) settings.SetLong(RDATA_SAMPLES, *options.samples);
+        if (options.threads) settings.SetLong(scene::kSettingThreads, *options.threads);
+        if (options.width) settings.SetLong(scene::kSettingWidth, *options.width);
+        if (options.height) settings.SetLong(scene::kSettingHeight, *options.height);
+        if (options.samples) settings.SetLong(scene::kSettingSamples, *options.samples);
         if (options.frame) range.from = range.to = *options.frame;
         auto render_frames = [&](int64_t from, int64_t to) {
-            settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-            settings.SetTime(RDATA_FRAMEFROM, HTime{double(from), doc->fps});
-            settings.SetTime(RDATA_FRAMETO, HTime{double(to), doc->fps});
+            settings.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+            settings.SetTime(scene::kSettingFrameFrom, Time{double(from), doc->fps});
+            settings.SetTime(scene::kSettingFrameTo, Time{double(to), doc->fps});
         };
         if (options.frame || !options.frames.empty())
             render_frames(range.from, range.step == 1 ? range.to : range.from);
@@ -302,7 +302,7 @@ void RunRender(Host& host, const RenderOptions& options) {
         // The frames rendered, in order: those the settings name, or every step-th of --frames.
         std::vector<int64_t> frames;
         if (range.step == 1) {
-            for (const HTime& t : planned.frames) frames.push_back(render::FrameNumber(t, doc->fps));
+            for (const Time& t : planned.frames) frames.push_back(render::FrameNumber(t, doc->fps));
         } else {
             for (uint64_t k = 0; k < range.Count(); ++k)
                 frames.push_back(range.from + int64_t(k * uint64_t(range.step)));
@@ -310,12 +310,12 @@ void RunRender(Host& host, const RenderOptions& options) {
         // A range gets one numbered file per frame: asked for with --frames, or named by the
         // scene (a manual range that ends after it starts, or all frames when there are more
         // than one).
-        const int32_t sequence = settings.GetLong(RDATA_FRAMESEQUENCE, render::kFrameSequenceCurrent);
+        const int32_t sequence = settings.GetLong(scene::kSettingFrameSequence, render::kFrameSequenceCurrent);
         const bool numbered =
             !options.frames.empty() ||
             (!options.frame &&
-             ((sequence == RDATA_FRAMESEQUENCE_MANUAL &&
-               Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
+             ((sequence == scene::kFrameSequenceManual && Seconds(settings.GetTime(scene::kSettingFrameTo)) >
+                                                              Seconds(settings.GetTime(scene::kSettingFrameFrom))) ||
               (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
 
         failure = WhyNotRendered(options, planned, doc->fps, frames, output, numbered);
@@ -345,7 +345,7 @@ void RunRender(Host& host, const RenderOptions& options) {
         request.progress = &ShowProgress;
         request.priv = &shown;
         request.bitmap = &bitmap;
-        request.flags = RENDERFLAGS_EXTERNAL;
+        request.flags = render::kRenderExternal;
         request.intersector = kind;
         request.on_frame = [&](const render::FrameInfo& frame) {
             progress.Clear();
@@ -383,23 +383,23 @@ void RunRender(Host& host, const RenderOptions& options) {
             return true;
         };
         progress.Start();
-        int32_t result = RENDERRESULT_OK;
+        int32_t result = render::kResultOk;
         if (range.step == 1) {
             result = host.Render(request);
         } else {
             // Renders of one frame each: the renderer's ranges step one frame at a time.
-            for (size_t i = 0; i < frames.size() && result == RENDERRESULT_OK; ++i) {
+            for (size_t i = 0; i < frames.size() && result == render::kResultOk; ++i) {
                 shown.index = i;
                 render_frames(frames[i], frames[i]);
                 result = host.Render(request);
             }
         }
         progress.Clear();
-        if (result != RENDERRESULT_OK && failure.empty()) {
+        if (result != render::kResultOk && failure.empty()) {
             switch (result) {
-                case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
-                case RENDERRESULT_OUTOFMEMORY: failure = "out of memory (or a picture past the size limits)"; break;
-                case RENDERRESULT_ASSETMISSING: failure = "the render settings or a shader are not usable"; break;
+                case render::kResultUserBreak: failure = "the render was stopped"; break;
+                case render::kResultOutOfMemory: failure = "out of memory (or a picture past the size limits)"; break;
+                case render::kResultAssetMissing: failure = "the render settings or a shader are not usable"; break;
                 default: failure = "the render failed with result " + std::to_string(result); break;
             }
         }

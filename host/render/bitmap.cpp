@@ -19,22 +19,22 @@ uint8_t ToByte(double c, View view) { return view == View::Srgb ? core::LinearTo
 
 int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*flags*/) {
     using namespace rh::render;
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return IMAGERESULT_OUTOFMEMORY;
-    if (int64_t(width) * height > kMaxBitmapPixels) return IMAGERESULT_OUTOFMEMORY;
-    if (depth != 24 && depth != 32) return IMAGERESULT_OUTOFMEMORY;
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return kImageOutOfMemory;
+    if (int64_t(width) * height > kMaxBitmapPixels) return kImageOutOfMemory;
+    if (depth != 24 && depth != 32) return kImageOutOfMemory;
     try {
         std::vector<float> pixels(size_t(width) * size_t(height) * 3, 0.0f);
         linear_.swap(pixels);
     } catch (const std::bad_alloc&) {
-        return IMAGERESULT_OUTOFMEMORY;
+        return kImageOutOfMemory;
     }
     width_ = width;
     height_ = height;
     depth_ = depth;
-    return IMAGERESULT_OK;
+    return kImageOk;
 }
 
-void HBitmap::SetPixel(int32_t x, int32_t y, const HVector& c) {
+void HBitmap::SetPixel(int32_t x, int32_t y, const Vec3& c) {
     if (!Contains(x, y)) return;
     float* p = &linear_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
     const double rgb[3] = {c.x, c.y, c.z};

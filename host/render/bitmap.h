@@ -30,9 +30,9 @@ uint8_t ToByte(double c, View view);
 struct HBitmap : rh::Tracked {
     explicit HBitmap(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Bitmap) {}
 
-    // IMAGERESULT_OK, or IMAGERESULT_OUTOFMEMORY for a size of 0 or less, past the limits,
+    // kImageOk, or kImageOutOfMemory for a size of 0 or less, past the limits,
     // a depth other than 24 or 32, or memory that cannot be had. The pixels start black.
-    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = INITBITMAPFLAGS_NONE);
+    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = kInitBitmapNone);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -41,7 +41,7 @@ struct HBitmap : rh::Tracked {
 
     // Stores the linear colour in floats; a NaN component is stored as 0. Different pixels may
     // be written from different threads at once.
-    void SetPixel(int32_t x, int32_t y, const HVector& color);
+    void SetPixel(int32_t x, int32_t y, const Vec3& color);
     // The pixel's linear colour; black outside the bitmap.
     std::array<float, 3> Linear(int32_t x, int32_t y) const;
     // The pixel as 8-bit sRGB-encoded values, the bytes its PNG holds; 0 outside the bitmap.

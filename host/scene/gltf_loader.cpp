@@ -30,11 +30,11 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
     auto doc = std::make_unique<Document>(handles);
     doc->path = path;
     DocumentBudget budget;
-    gltf::Builder builder(handles, *doc, parsed, (options.filter & SCENEFILTER_MATERIALS) != 0, budget);
+    gltf::Builder builder(handles, *doc, parsed, (options.filter & kLoadMaterials) != 0, budget);
     gltf::SetPictureSize(*doc, builder.SceneCamera());
     builder.ExtensionNotes();
     builder.Materials();
-    if (options.filter & SCENEFILTER_OBJECTS) builder.Nodes(nullptr, false);
+    if (options.filter & kLoadObjects) builder.Nodes(nullptr, false);
     gltf::SetUpView(*doc, builder, budget);
     return doc;
 }

@@ -44,7 +44,7 @@ const Object* Find(const Document& doc, const std::string& name) {
     return nullptr;
 }
 
-void ExpectNear(const HVector& a, const HVector& b, double tolerance = 1e-6) {
+void ExpectNear(const Vec3& a, const Vec3& b, double tolerance = 1e-6) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -58,11 +58,11 @@ struct Refusal {
 
 // Each triangle's normal by its winding (the cross product of its edges, as long as twice its
 // area), in the host's frame.
-std::vector<HVector> WindingNormals(const Mesh& mesh) {
-    std::vector<HVector> normals;
+std::vector<Vec3> WindingNormals(const Mesh& mesh) {
+    std::vector<Vec3> normals;
     for (const auto& t : mesh.triangles) {
-        const HVector p0 = ToVector(mesh.positions[t[0]]), p1 = ToVector(mesh.positions[t[1]]),
-                      p2 = ToVector(mesh.positions[t[2]]);
+        const Vec3 p0 = ToVector(mesh.positions[t[0]]), p1 = ToVector(mesh.positions[t[1]]),
+                   p2 = ToVector(mesh.positions[t[2]]);
         normals.push_back(Cross(p1 - p0, p2 - p0));
     }
     return normals;
@@ -72,7 +72,7 @@ std::vector<HVector> WindingNormals(const Mesh& mesh) {
 // and their area.
 double AreaFacingMinusZ(const Mesh& mesh) {
     double area = 0;
-    for (const HVector& n : WindingNormals(mesh)) {
+    for (const Vec3& n : WindingNormals(mesh)) {
         EXPECT_LT(n.z, 0.0) << "a triangle turned away";
         EXPECT_NEAR(n.x, 0.0, 1e-9);
         EXPECT_NEAR(n.y, 0.0, 1e-9);
@@ -84,7 +84,7 @@ double AreaFacingMinusZ(const Mesh& mesh) {
 class GltfLoader : public ::testing::Test {
 protected:
     std::unique_ptr<Document> Load(const std::string& path, std::string* error = nullptr,
-                                   int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
+                                   int32_t filter = scene::kLoadObjects | scene::kLoadMaterials) {
         LoadOptions options;
         options.filter = filter;
         std::string e;
@@ -106,7 +106,7 @@ protected:
     }
 
     void At(Document& doc, double seconds) {
-        doc.time = HTime{seconds * 30.0, 30.0};
+        doc.time = Time{seconds * 30.0, 30.0};
         doc.ExecutePasses();
     }
 
@@ -131,9 +131,9 @@ TEST_F(GltfLoader, ReadsTheSameSceneFromEveryForm) {
         // zoom = 2 tan(yfov / 2) * aspect; a square camera makes a square picture.
         EXPECT_DOUBLE_EQ(Find(*doc, "Camera")->data.data.GetReal(kCameraZoom, 0), 2.0 * std::tan(0.35) * 1.0);
         const Container& settings = doc->render_data->data.data;
-        EXPECT_EQ(settings.GetLong(RDATA_XRES, 0), 320);
-        EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), 320);
-        EXPECT_EQ(Seconds(settings.GetTime(RDATA_FRAMETO)), 1.0);  // one second of animation
+        EXPECT_EQ(settings.GetLong(scene::kSettingWidth, 0), 320);
+        EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), 320);
+        EXPECT_EQ(Seconds(settings.GetTime(scene::kSettingFrameTo)), 1.0);  // one second of animation
         EXPECT_EQ(doc->fps, 30.0);
 
         ASSERT_EQ(doc->materials.size(), 2u);
@@ -145,7 +145,7 @@ TEST_F(GltfLoader, ReadsTheSameSceneFromEveryForm) {
         ASSERT_TRUE(checker.color.texture->image);
         EXPECT_EQ(checker.color.texture->image->width, 4);
         // The red texel is the top left one: v runs down from the top.
-        const HVector top_left = checker.color.texture->Sample(0.1, 0.1);
+        const Vec3 top_left = checker.color.texture->Sample(0.1, 0.1);
         ExpectNear(top_left, {1, 0, 0});
         const Material& red = *doc->materials[1];
         ExpectNear(red.color.color, {0.9, 0.15, 0.1});
@@ -172,8 +172,8 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
     ASSERT_EQ(quad.triangles.size(), 2u);
     ASSERT_EQ(quad.uvs.size(), 4u);
     for (const auto& t : quad.triangles) {
-        const HVector p0 = ToVector(quad.positions[t[0]]), p1 = ToVector(quad.positions[t[1]]),
-                      p2 = ToVector(quad.positions[t[2]]);
+        const Vec3 p0 = ToVector(quad.positions[t[0]]), p1 = ToVector(quad.positions[t[1]]),
+                   p2 = ToVector(quad.positions[t[2]]);
         ExpectNear(Normalize(Cross(p1 - p0, p2 - p0)), ToVector(quad.normals[t[0]]));
         ExpectNear(ToVector(quad.normals[t[0]]), {0, 0, -1});
     }
@@ -210,10 +210,10 @@ TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
     auto doc = host.LoadScene(kGltf + "fills_view.gltf", &error);
     ASSERT_TRUE(doc) << error;
     Container& settings = doc->render_data->data.data;
-    EXPECT_EQ(settings.GetLong(RDATA_XRES, 0), 320);
-    EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), 160);  // the camera's aspect ratio, 2
-    settings.SetLong(RDATA_XRES, 20);
-    settings.SetLong(RDATA_YRES, 10);
+    EXPECT_EQ(settings.GetLong(scene::kSettingWidth, 0), 320);
+    EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), 160);  // the camera's aspect ratio, 2
+    settings.SetLong(scene::kSettingWidth, 20);
+    settings.SetLong(scene::kSettingHeight, 10);
     struct Case {
         const char* camera;
         int x0, x1, y0, y1;  // the green pixels
@@ -222,7 +222,7 @@ TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
         SCOPED_TRACE(c.camera);
         doc->render_view->scene_camera = const_cast<Object*>(Find(*doc, c.camera));
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
         const std::vector<uint8_t> rgb = bitmap.Encoded();
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x) {
@@ -240,7 +240,7 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
     const Object& box = *Find(*doc, "Box");
     struct Case {
         double seconds;
-        HVector off;   // STEP translation of the parent plus the child's own (0, 1, 0)
+        Vec3 off;      // STEP translation of the parent plus the child's own (0, 1, 0)
         double angle;  // LINEAR (slerp) turn of the parent about y, degrees
         double scale;  // CUBICSPLINE scale of the child
     };
@@ -258,8 +258,8 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
         ExpectNear(box.mg.off, c.off);
         // glTF's turn about y moves x toward -z; mirrored, toward +z.
         const double a = c.angle * kPi / 180.0;
-        ExpectNear(box.mg.v1, HVector{std::cos(a), 0, std::sin(a)} * c.scale);
-        ExpectNear(box.mg.v2, HVector{0, 1, 0} * c.scale);
+        ExpectNear(box.mg.v1, Vec3{std::cos(a), 0, std::sin(a)} * c.scale);
+        ExpectNear(box.mg.v2, Vec3{0, 1, 0} * c.scale);
     }
     // A copy keeps the hierarchy and evaluates alike.
     auto copy = doc->Clone();
@@ -332,7 +332,7 @@ TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
         ASSERT_TRUE(doc) << error;
         EXPECT_EQ(doc->notes, c.notes);
         Container& settings = doc->render_data->data.data;
-        EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), c.height);
+        EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), c.height);
         const Object* camera = doc->render_view->scene_camera;
         if (c.camera) {
             ASSERT_TRUE(camera);
@@ -342,17 +342,17 @@ TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
             // The skipped camera's node only carries its children; the editor camera frames the
             // scene, which fills a good part of the picture.
             EXPECT_EQ(Find(*doc, "Camera")->object_type(), kNull);
-            settings.SetLong(RDATA_XRES, 32);
-            settings.SetLong(RDATA_YRES, 24);
+            settings.SetLong(scene::kSettingWidth, 32);
+            settings.SetLong(scene::kSettingHeight, 24);
             HBitmap bitmap(host.handles());
-            ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+            ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
             const std::vector<uint8_t> rgb = bitmap.Encoded();
             size_t shown = 0;
             for (size_t i = 0; i + 2 < rgb.size(); i += 3) shown += (rgb[i] | rgb[i + 1] | rgb[i + 2]) != 0;
             EXPECT_GT(shown, rgb.size() / 3 / 10);
         }
         const Object* light = Find(*doc, "Default light");
-        const HVector ambient = settings.GetVector(RDATA_AMBIENT, HVector{});
+        const Vec3 ambient = settings.GetVector(scene::kSettingAmbient, Vec3{});
         if (!c.lit_by_default) {
             EXPECT_EQ(light, nullptr);
             ExpectNear(ambient, {0.1, 0.1, 0.1});
@@ -369,7 +369,7 @@ TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
             At(*doc, seconds);
             ExpectNear(Normalize(light->mg.v3), Normalize(doc->RenderCamera()->mg.v3));
         }
-        if (camera) EXPECT_GT(Length(camera->mg.v3 - HVector{0, 0, 1}), 0.1) << "the camera did not turn";
+        if (camera) EXPECT_GT(Length(camera->mg.v3 - Vec3{0, 0, 1}), 0.1) << "the camera did not turn";
     }
 }
 
@@ -442,12 +442,12 @@ TEST_F(GltfLoader, DrawsStripsAndFansAndSkipsPointsAndLines) {
 }
 
 TEST_F(GltfLoader, FiltersObjectsOrMaterials) {
-    auto objects = Load(kGltf + "animated.gltf", nullptr, SCENEFILTER_OBJECTS);
+    auto objects = Load(kGltf + "animated.gltf", nullptr, scene::kLoadObjects);
     ASSERT_TRUE(objects);
     EXPECT_TRUE(objects->materials.empty());
     EXPECT_EQ(objects->objects.size(), 6u);
     for (const auto& o : objects->objects) EXPECT_EQ(o->material, nullptr);
-    auto materials = Load(kGltf + "animated.gltf", nullptr, SCENEFILTER_MATERIALS);
+    auto materials = Load(kGltf + "animated.gltf", nullptr, scene::kLoadMaterials);
     ASSERT_TRUE(materials);
     EXPECT_TRUE(materials->objects.empty());
     EXPECT_EQ(materials->materials.size(), 2u);
@@ -924,11 +924,11 @@ TEST_F(AssimpModels, RealAssetsLoadAndRender) {
             if (o->mesh) triangles += o->mesh->triangles.size();
         EXPECT_GT(triangles, 0u);
         Container& settings = doc->render_data->data.data;
-        settings.SetLong(RDATA_XRES, 32);
-        settings.SetLong(RDATA_YRES, 32);
-        settings.SetTime(RDATA_FRAMETO, settings.GetTime(RDATA_FRAMEFROM));
+        settings.SetLong(scene::kSettingWidth, 32);
+        settings.SetLong(scene::kSettingHeight, 32);
+        settings.SetTime(scene::kSettingFrameTo, settings.GetTime(scene::kSettingFrameFrom));
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
         // Something of the model is in view, not only the background.
         const std::vector<uint8_t> rgb = bitmap.Encoded();
         size_t lit = 0;

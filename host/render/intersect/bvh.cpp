@@ -17,7 +17,7 @@
 
 namespace rh::render {
 
-void Bounds::Grow(const HVector& p) {
+void Bounds::Grow(const Vec3& p) {
     min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
     max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
 }
@@ -28,11 +28,11 @@ void Bounds::Grow(const Bounds& b) {
     Grow(b.max);
 }
 
-HVector Bounds::Centroid() const { return (min + max) * 0.5; }
+Vec3 Bounds::Centroid() const { return (min + max) * 0.5; }
 
 double Bounds::Area() const {
     if (!Valid()) return 0.0;
-    HVector d = max - min;
+    Vec3 d = max - min;
     return 2.0 * (d.x * d.y + d.y * d.z + d.z * d.x);
 }
 
@@ -54,7 +54,7 @@ float Outward(double v, bool below) {
 
 // The ray as the slab test reads it: its origin and the inverse of its direction.
 struct SlabRay {
-    explicit SlabRay(const HVector& o, const HVector& inverse) : origin(o), inv(inverse) {
+    explicit SlabRay(const Vec3& o, const Vec3& inverse) : origin(o), inv(inverse) {
 #ifdef RH_BVH_PAIRS
         oxy = _mm_set_pd(o.y, o.x);
         oz = _mm_set1_pd(o.z);
@@ -62,7 +62,7 @@ struct SlabRay {
         iz = _mm_set1_pd(inverse.z);
 #endif
     }
-    HVector origin, inv;
+    Vec3 origin, inv;
 #ifdef RH_BVH_PAIRS
     __m128d oxy, oz, ixy, iz;
 #endif
@@ -95,8 +95,8 @@ bool SlabTest(const Node& b, const SlabRay& r, double tmin, double tmax) {
 #else
 template <class Node>
 bool SlabTest(const Node& b, const SlabRay& r, double tmin, double tmax) {
-    const HVector& origin = r.origin;
-    const HVector& inv = r.inv;
+    const Vec3& origin = r.origin;
+    const Vec3& inv = r.inv;
     for (int axis = 0; axis < 3; ++axis) {
         double o = Component(origin, axis), i = Component(inv, axis);
         double t0 = (double(b.min[axis]) - o) * i;
@@ -127,7 +127,7 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
     }
     size_t total = ntri + geometry_.spheres.size();
     std::vector<Bounds> bounds(total);
-    std::vector<HVector> centroids(total);
+    std::vector<Vec3> centroids(total);
     std::vector<uint32_t> items;
     items.reserve(total);
     for (size_t i = 0; i < total; ++i) {
@@ -135,14 +135,14 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
         bool finite = true;
         if (i < ntri) {
             for (uint32_t corner : corners_[i]) {
-                const HVector& p = points_[corner];
+                const Vec3& p = points_[corner];
                 finite = finite && IsFinite(p);
                 b.Grow(p);
             }
         } else {
             const Sphere& s = geometry_.spheres[i - ntri];
             finite = IsFinite(s.center) && std::isfinite(s.radius) && s.radius > 0.0;
-            HVector r{s.radius, s.radius, s.radius};
+            Vec3 r{s.radius, s.radius, s.radius};
             b.Grow(s.center - r);
             b.Grow(s.center + r);
         }
@@ -159,7 +159,7 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
 }
 
 uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
-                               const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids, int depth) {
+                               const std::vector<Bounds>& bounds, const std::vector<Vec3>& centroids, int depth) {
     uint32_t index = uint32_t(nodes_.size());
     nodes_.emplace_back();
     Bounds all, centre;
@@ -180,7 +180,7 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
     if (n <= kMaxLeaf) return make_leaf();
 
     // Binned surface-area heuristic over the widest axis of the centroids.
-    HVector extent = centre.max - centre.min;
+    Vec3 extent = centre.max - centre.min;
     int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
     double lo = Component(centre.min, axis), width = Component(extent, axis);
     uint32_t mid = begin + n / 2;
@@ -245,13 +245,13 @@ namespace {
 __attribute__((always_inline))
 #endif
 inline int
-IntersectTrianglePair(const HVector* points, const std::array<uint32_t, 3>& a, const std::array<uint32_t, 3>& b,
+IntersectTrianglePair(const Vec3* points, const std::array<uint32_t, 3>& a, const std::array<uint32_t, 3>& b,
                       const TraceRay& ray, double t[2], double b1[2], double b2[2]) {
     // x, y or z of corner k of both triangles.
-    auto lanes = [points, &a, &b](int k, double HVector::*axis) {
+    auto lanes = [points, &a, &b](int k, double Vec3::*axis) {
         return _mm_loadh_pd(_mm_load_sd(&(points[a[k]].*axis)), &(points[b[k]].*axis));
     };
-    constexpr auto x = &HVector::x, y = &HVector::y, z = &HVector::z;
+    constexpr auto x = &Vec3::x, y = &Vec3::y, z = &Vec3::z;
     const __m128d p0x = lanes(0, x), p0y = lanes(0, y), p0z = lanes(0, z);
     const __m128d e1x = _mm_sub_pd(lanes(1, x), p0x), e1y = _mm_sub_pd(lanes(1, y), p0y),
                   e1z = _mm_sub_pd(lanes(1, z), p0z);
@@ -353,7 +353,7 @@ bool BvhIntersector::Traverse(const TraceRay& ray_in, Found& found) const {
     // A tree that is one leaf (a portal's quad) tests its few primitives straight away: the
     // box only culls, the primitives' own tests decide.
     if (nodes_[0].count > 0) return TestLeaf<kAnyHit>(nodes_[0], ray, found);
-    const SlabRay slab(ray.origin, HVector{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z});
+    const SlabRay slab(ray.origin, Vec3{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z});
     const bool negative[3] = {slab.inv.x < 0, slab.inv.y < 0, slab.inv.z < 0};
     uint32_t stack[kMaxDepth];
     int top = 0;

@@ -26,7 +26,7 @@ std::string Num(double v) {
 }
 
 // The mirror z -> -z of the host's frame.
-HVector Mirror(double x, double y, double z) { return {x, y, -z}; }
+Vec3 Mirror(double x, double y, double z) { return {x, y, -z}; }
 // Positions and normals are floats in the file: kept as such, mirrored.
 Float3 MirrorFloat(double x, double y, double z) { return {float(x), float(y), float(-z)}; }
 
@@ -242,7 +242,7 @@ Material* Builder::AddMaterial(size_t i) {
             Note(place + ": base colour texture on TEXCOORD_" + std::to_string(pbr.baseColorTexture.texCoord) +
                  " is sampled with TEXCOORD_0");
     }
-    const HVector emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
+    const Vec3 emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
     if (emissive.x > 0 || emissive.y > 0 || emissive.z > 0) {
         material->luminance.enabled = true;
         material->luminance.color = emissive;
@@ -493,7 +493,7 @@ Object* Builder::Camera(const tinygltf::Node& node, const std::string& name, Obj
     double aspect = c.perspective.aspectRatio;
     if (!(aspect > 0)) {
         const Container& settings = doc_.render_data->data.data;
-        aspect = double(settings.GetLong(RDATA_XRES, 320)) / double(settings.GetLong(RDATA_YRES, 240));
+        aspect = double(settings.GetLong(kSettingWidth, 320)) / double(settings.GetLong(kSettingHeight, 240));
     }
     const double zoom = 2.0 * std::tan(c.perspective.yfov / 2.0) * aspect;
     if (!(zoom > 0) || !std::isfinite(zoom))

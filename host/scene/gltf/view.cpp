@@ -17,9 +17,9 @@ constexpr double kKeyLightIntensity = 0.7;
 constexpr double kAmbientWithoutLights = 0.3;
 
 struct Bounds {
-    HVector lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     bool empty = true;
-    void Add(const HVector& p) {
+    void Add(const Vec3& p) {
         if (!IsFinite(p)) return;
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
@@ -53,7 +53,7 @@ void AddKeyLight(Document& doc, Object* camera, DocumentBudget& budget) {
 void SetPictureSize(Document& doc, const tinygltf::Camera* camera) {
     if (camera && camera->type == "perspective" && camera->perspective.aspectRatio > 0) {
         const double height = std::round(320.0 / camera->perspective.aspectRatio);
-        doc.render_data->data.data.SetLong(RDATA_YRES, int32_t(std::clamp(height, 1.0, 16384.0)));
+        doc.render_data->data.data.SetLong(kSettingHeight, int32_t(std::clamp(height, 1.0, 16384.0)));
     }
 }
 
@@ -61,18 +61,18 @@ void SetUpView(Document& doc, const Builder& builder, DocumentBudget& budget) {
     Container& settings = doc.render_data->data.data;
     // The frame range covers the longest animation, at 30 frames a second.
     const double end_frame = std::ceil(builder.AnimationEnd() * doc.fps);
-    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-    settings.SetTime(RDATA_FRAMETO, HTime{end_frame, doc.fps});
+    settings.SetLong(kSettingFrameSequence, kFrameSequenceManual);
+    settings.SetTime(kSettingFrameTo, Time{end_frame, doc.fps});
 
     Object* camera = builder.FirstCamera();
     if (builder.Lights() == 0) {
-        settings.SetVector(RDATA_AMBIENT, HVector{1, 1, 1} * kAmbientWithoutLights);
+        settings.SetVector(kSettingAmbient, Vec3{1, 1, 1} * kAmbientWithoutLights);
         if (!doc.objects.empty()) AddKeyLight(doc, camera, budget);
     }
 
     doc.ExecutePasses();
     const Bounds bounds = SceneBounds(doc);
-    const HVector centre = bounds.empty ? HVector{0, 0, 0} : (bounds.lo + bounds.hi) * 0.5;
+    const Vec3 centre = bounds.empty ? Vec3{0, 0, 0} : (bounds.lo + bounds.hi) * 0.5;
     const double radius = bounds.empty ? 1.0 : std::max(Length(bounds.hi - bounds.lo) * 0.5, 1e-6);
 
     // Point lights have no fall-off here: each gets the illuminance it gives the scene's centre.
@@ -88,7 +88,7 @@ void SetUpView(Document& doc, const Builder& builder, DocumentBudget& budget) {
         const double half = 0.5 * 240.0 / 320.0;  // tan of half the vertical view at zoom 1
         const double distance = radius * std::sqrt(1.0 + 1.0 / (half * half));
         Object& editor = *doc.render_view->editor_camera;
-        editor.position = centre - HVector{0, 0, distance};
+        editor.position = centre - Vec3{0, 0, distance};
         editor.mg = MakeMatrix(editor.position, editor.rotation);
     }
 }
