@@ -74,7 +74,7 @@ bool HThread::Start(int32_t mode, int32_t priority) {
     }
     if (observer_) observer_->ThreadStarting(name_);
     running_.store(true, std::memory_order_release);
-    if (mode == THREADMODE_SYNCHRONOUS) {
+    if (mode == rh::core::kThreadSynchronous) {
         Run();
         return true;
     }

@@ -12,14 +12,23 @@
 #include "core/handles.h"
 #include "core/thread_log.h"
 
+namespace rh::core {
+
+// How a module thread starts, and its priority (values ours).
+constexpr int32_t kThreadSynchronous = 0;  // main runs on the caller of start
+constexpr int32_t kThreadAsync = 1;        // main runs on a new thread
+constexpr int32_t kThreadPriorityNormal = 0;
+
+}  // namespace rh::core
+
 struct HThread : rh::Tracked {
     // `observer` (may be null) hears of the start.
     HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user, rh::core::ThreadObserver* observer);
     // Ends the thread with wait (detaches instead when called from the thread itself).
     ~HThread() override;
 
-    // THREADMODE_ASYNC: main on a new OS thread named by get_name; THREADMODE_SYNCHRONOUS:
-    // main on the caller. False when already started, when main is missing or the OS refuses.
+    // kThreadAsync: main on a new OS thread named by get_name; kThreadSynchronous: main on
+    // the caller. False when already started, when main is missing or the OS refuses.
     bool Start(int32_t mode, int32_t priority);
     // Sets the break; with `wait`, returns after main has returned (not from the thread itself).
     void End(bool wait);
@@ -39,7 +48,7 @@ private:
     void* user_;
     rh::core::ThreadObserver* observer_;
     std::string name_;
-    int32_t priority_ = THREADPRIORITY_NORMAL;
+    int32_t priority_ = rh::core::kThreadPriorityNormal;
     std::atomic<bool> started_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> break_{false};

@@ -65,6 +65,4 @@ FilePath Container::GetFilename(int32_t id, const FilePath& def) const {
     return def;
 }
 
-double Seconds(const HTime& t) { return t.den == 0.0 ? 0.0 : t.num / t.den; }
-
 }  // namespace rh

@@ -7,8 +7,19 @@
 #include <variant>
 
 #include "c4d_host.h"
+#include "core/time.h"
+#include "core/vecmath.h"
 
 namespace rh {
+
+// What a value holds, as GeData reports it (values ours).
+constexpr int32_t kValueNil = 0;
+constexpr int32_t kValueLong = 15;
+constexpr int32_t kValueReal = 19;
+constexpr int32_t kValueTime = 22;
+constexpr int32_t kValueVector = 23;
+constexpr int32_t kValueString = 130;
+constexpr int32_t kValueFilename = 131;
 
 struct FilePath {
     std::string path;
@@ -49,8 +60,5 @@ public:
 private:
     std::map<int32_t, Value> values_;
 };
-
-// Seconds of a rational time; 0 for a zero denominator.
-double Seconds(const HTime& t);
 
 }  // namespace rh

@@ -8,6 +8,10 @@
 
 namespace rh {
 
+// The host's vector and matrix, named apart from the seam's.
+using Vec3 = ::HVector;
+using Matrix = ::HMatrix;
+
 // A point or direction in single precision, as mesh files store them: kept as read, it costs
 // half of an HVector and loses nothing; ToVector widens it exactly.
 struct Float3 {

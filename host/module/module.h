@@ -15,6 +15,19 @@ namespace rh::module {
 
 class ModuleRegistry;
 
+// A module's only export, c4d_main, as the host calls it: an action and three arguments.
+using ModuleMain = int32_t (*)(int32_t action, void* p1, void* p2, void* p3);
+
+// c4d_main's actions, and its answers beyond 1.
+constexpr int32_t kActionInitSys = 1;  // p1 the host table, p3 the module file's name
+constexpr int32_t kActionStart = 2;
+constexpr int32_t kActionEnd = 3;
+constexpr int32_t kActionVersion = 4;
+constexpr int32_t kActionMessage = 6;  // p1 the message, p2 its data
+constexpr int32_t kAnswerError = -1;
+// The message that has a module load its resources.
+constexpr int32_t kMessageInitResources = 1;
+
 // One call of c4d_main and its answer.
 struct Step {
     int32_t action;

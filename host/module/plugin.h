@@ -9,13 +9,24 @@
 #include "module/description.h"
 
 namespace rh::module {
+
 class Module;
-}
+
+// Plug-in types.
+constexpr int32_t kPluginShader = 1;
+constexpr int32_t kPluginVideoPost = 8;
+constexpr int32_t kPluginLibrary = 17;
+// A registration flag: the plug-in is not shown to users.
+constexpr int32_t kPluginFlagHide = 0x20000000;
+// The id of the host's description library.
+constexpr int32_t kDescriptionLibrary = 1000467;
+
+}  // namespace rh::module
 
 struct HPlugin : rh::Tracked {
     explicit HPlugin(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Plugin) {}
 
-    int32_t type = 0;  // PLUGINTYPE_*
+    int32_t type = 0;  // rh::module::kPlugin*
     int32_t id = 0;
     int32_t api_version = 0;  // the revision the module registered it with
     std::string name;
@@ -33,5 +44,5 @@ struct HPlugin : rh::Tracked {
     const rh::module::Description* description = nullptr;
     const rh::module::Module* owner = nullptr;  // null for the host's own plug-ins
 
-    bool hidden() const { return (info & PLUGINFLAG_HIDE) != 0; }
+    bool hidden() const { return (info & rh::module::kPluginFlagHide) != 0; }
 };

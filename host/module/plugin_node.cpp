@@ -93,7 +93,7 @@ HVector PluginNode::Output(const HChannelData& cd) {
 
 int32_t PluginNode::Execute(HVideoPostStruct& vps) {
     auto v = plugin_->videopost;
-    return v && v->execute ? v->execute(instance_, this, &vps) : RENDERRESULT_OK;
+    return v && v->execute ? v->execute(instance_, this, &vps) : kVideoPostOk;
 }
 
 }  // namespace rh::module

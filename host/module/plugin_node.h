@@ -6,6 +6,7 @@
 
 #include "core/node.h"
 #include "module/plugin.h"
+#include "module/plugin_records.h"
 
 namespace rh::module {
 

@@ -30,7 +30,7 @@ int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*fl
     return IMAGERESULT_OK;
 }
 
-void HBitmap::SetPixel(int32_t x, int32_t y, const HVector& c) {
+void HBitmap::SetPixel(int32_t x, int32_t y, const rh::Vec3& c) {
     using rh::render::ToByte;
     SetPixel(x, y, ToByte(c.x), ToByte(c.y), ToByte(c.z));
 }

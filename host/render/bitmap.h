@@ -7,8 +7,14 @@
 
 #include "c4d_host.h"
 #include "core/handles.h"
+#include "core/vecmath.h"
 
 namespace rh::render {
+
+// Answers of a bitmap's Init, and its flags.
+constexpr int32_t kImageOk = 1;
+constexpr int32_t kImageOutOfMemory = 0;  // ours
+constexpr int32_t kInitBitmapNone = 0;
 
 constexpr int32_t kMaxBitmapSide = 16384;
 constexpr int64_t kMaxBitmapPixels = int64_t(1) << 26;
@@ -24,7 +30,7 @@ struct HBitmap : rh::Tracked {
 
     // IMAGERESULT_OK, or IMAGERESULT_OUTOFMEMORY for a size of 0 or less, past the limits,
     // a depth other than 24 or 32, or memory that cannot be had. The pixels start black.
-    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = INITBITMAPFLAGS_NONE);
+    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = rh::render::kInitBitmapNone);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -32,7 +38,7 @@ struct HBitmap : rh::Tracked {
     bool Contains(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     // Different pixels may be written from different threads at once.
-    void SetPixel(int32_t x, int32_t y, const HVector& color);
+    void SetPixel(int32_t x, int32_t y, const rh::Vec3& color);
     void SetPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b);
     void GetPixel(int32_t x, int32_t y, int32_t& r, int32_t& g, int32_t& b) const;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::scene {
 class Object;

@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/intersect/intersector.h"
 #include "render/render_settings.h"
+#include "render/trace_records.h"
 
 namespace rh::scene {
 class Document;

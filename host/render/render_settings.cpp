@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "scene/settings.h"
+
 namespace rh::render {
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "c4d_host.h"
 #include "render/intersect/intersector.h"
+#include "render/trace_records.h"
 
 struct HVolumeData;
 

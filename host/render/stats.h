@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "c4d_host.h"
+#include "render/trace_records.h"
 
 namespace rh::render {
 

@@ -11,6 +11,13 @@
 
 struct HRender;
 
+namespace rh::render {
+
+// Ray bits of a context.
+constexpr int32_t kRayBitGi = 0x400;  // its render has global illumination
+
+}  // namespace rh::render
+
 struct HVolumeData : rh::Tracked {
     // Among `handles`; `render` may be null for a context of no render.
     HVolumeData(rh::HandleRegistry& handles, HRender* render, int32_t cpu, int32_t raybits);

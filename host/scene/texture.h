@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::scene {
 
