@@ -34,8 +34,8 @@ public:
         doc_ = LoadSceneText(PortalSceneText(ReferenceScene(), 64, 1, 1));
         shader_ = PortalShader(*doc_);
         taps_ = std::make_unique<TableTaps>();
-        HInitRenderStruct irs{};
-        irs.time = HTime{0, 1};
+        module::InitRenderStruct irs{};
+        irs.time = Time{0, 1};
         irs.doc = doc_.get();
         irs.thread_count = 1;
         shader_->InitRender(irs);
@@ -45,8 +45,8 @@ public:
         main_context_ = std::make_unique<HVolumeData>(doc_->handles(), render_.get(), 0, 0);
         for (int y = 0; y < kGrid; ++y)
             for (int x = 0; x < kGrid; ++x) {
-                HChannelData cd{};
-                cd.p = HVector{(x + 0.5) / kGrid, (y + 0.5) / kGrid, 0};
+                module::ChannelData cd{};
+                cd.p = Vec3{(x + 0.5) / kGrid, (y + 0.5) / kGrid, 0};
                 cd.vd = main_context_.get();
                 samples_.push_back(cd);
             }
@@ -62,23 +62,23 @@ public:
     bool ready() const { return context_ && rays_.size() == samples_.size(); }
     size_t size() const { return samples_.size(); }
 
-    HVector Outputs() {
-        HVector sum{0, 0, 0};
-        for (const HChannelData& cd : samples_) {
-            HVector c = shader_->Output(cd);
+    Vec3 Outputs() {
+        Vec3 sum{0, 0, 0};
+        for (const module::ChannelData& cd : samples_) {
+            Vec3 c = shader_->Output(cd);
             sum.x += c.x;
         }
         return sum;
     }
 
-    HVector Traces() {
+    Vec3 Traces() {
         const HRenderTable* table = BenchHost().table()->render;
-        HVector sum{0, 0, 0};
+        Vec3 sum{0, 0, 0};
         for (const render::TracedRay& traced : rays_) {
-            HRay ray = traced.ray;
-            HRayHitID last{};
-            HSurfaceIntersection si{};
-            HVector c;
+            render::Ray ray = traced.ray;
+            render::RayHitId last{};
+            render::SurfaceIntersection si{};
+            Vec3 c;
             table->trace_color_direct(context_, &ray, traced.maxdist, traced.depth, traced.raybits, &last, nullptr, &si,
                                       &c);
             sum.x += c.x;
@@ -93,7 +93,7 @@ private:
     HVolumeData* context_ = nullptr;
     std::unique_ptr<HRender> render_;
     std::unique_ptr<HVolumeData> main_context_;
-    std::vector<HChannelData> samples_;
+    std::vector<module::ChannelData> samples_;
     std::vector<render::TracedRay> rays_;
 };
 

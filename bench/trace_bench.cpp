@@ -75,7 +75,7 @@ public:
             auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
                                                                   3 * sizeof(float), set.point_count()));
             for (uint32_t i = 0; i < set.point_count(); ++i) {
-                const HVector p = set.Point(i);
+                const Vec3 p = set.Point(i);
                 v[3 * i + 0] = float(p.x);
                 v[3 * i + 1] = float(p.y);
                 v[3 * i + 2] = float(p.z);

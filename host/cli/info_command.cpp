@@ -21,15 +21,16 @@ std::string Num(double v) {
     return out.str();
 }
 
-std::string Vec(const HVector& v) { return "(" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + ")"; }
+std::string Vec(const Vec3& v) { return "(" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + ")"; }
 
-std::string Time(const HTime& t) { return Num(Seconds(t)) + " s (" + Num(t.num) + "/" + Num(t.den) + ")"; }
+std::string TimeText(const Time& t) { return Num(Seconds(t)) + " s (" + Num(t.num) + "/" + Num(t.den) + ")"; }
 
-std::string ValueText(const Value& v, int32_t dtype = DTYPE_NONE) {
-    if (auto l = std::get_if<int32_t>(&v)) return dtype == DTYPE_BOOL ? (*l ? "true" : "false") : std::to_string(*l);
+std::string ValueText(const Value& v, int32_t dtype = module::kDtypeNone) {
+    if (auto l = std::get_if<int32_t>(&v))
+        return dtype == module::kDtypeBool ? (*l ? "true" : "false") : std::to_string(*l);
     if (auto r = std::get_if<double>(&v)) return Num(*r);
-    if (auto t = std::get_if<HTime>(&v)) return Time(*t);
-    if (auto vec = std::get_if<HVector>(&v)) return Vec(*vec);
+    if (auto t = std::get_if<Time>(&v)) return TimeText(*t);
+    if (auto vec = std::get_if<Vec3>(&v)) return Vec(*vec);
     if (auto s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
     if (auto f = std::get_if<FilePath>(&v)) return "file \"" + f->path + "\"";
     return "nil";
@@ -42,18 +43,18 @@ void PrintRenderSettings(const Container& c) {
         int32_t dtype;
     };
     const Row rows[] = {
-        {"width", RDATA_XRES, DTYPE_LONG},
-        {"height", RDATA_YRES, DTYPE_LONG},
-        {"frame_sequence", RDATA_FRAMESEQUENCE, DTYPE_LONG},
-        {"frame_from", RDATA_FRAMEFROM, DTYPE_TIME},
-        {"frame_to", RDATA_FRAMETO, DTYPE_TIME},
-        {"save_image", RDATA_SAVEIMAGE, DTYPE_BOOL},
-        {"save_path", RDATA_SAVEPATH, DTYPE_FILENAME},
-        {"threads", RDATA_THREADS, DTYPE_LONG},
-        {"samples", RDATA_SAMPLES, DTYPE_LONG},
-        {"global_illumination", RDATA_GLOBALILLUMINATION, DTYPE_BOOL},
-        {"background", RDATA_BACKGROUND, DTYPE_VECTOR},
-        {"ambient", RDATA_AMBIENT, DTYPE_VECTOR},
+        {"width", scene::kSettingWidth, module::kDtypeLong},
+        {"height", scene::kSettingHeight, module::kDtypeLong},
+        {"frame_sequence", scene::kSettingFrameSequence, module::kDtypeLong},
+        {"frame_from", scene::kSettingFrameFrom, module::kDtypeTime},
+        {"frame_to", scene::kSettingFrameTo, module::kDtypeTime},
+        {"save_image", scene::kSettingSaveImage, module::kDtypeBool},
+        {"save_path", scene::kSettingSavePath, module::kDtypeFilename},
+        {"threads", scene::kSettingThreads, module::kDtypeLong},
+        {"samples", scene::kSettingSamples, module::kDtypeLong},
+        {"global_illumination", scene::kSettingGlobalIllumination, module::kDtypeBool},
+        {"background", scene::kSettingBackground, module::kDtypeVector},
+        {"ambient", scene::kSettingAmbient, module::kDtypeVector},
     };
     std::printf("render settings:\n");
     for (const Row& r : rows)
@@ -82,7 +83,7 @@ void PrintChannel(const char* name, const scene::MaterialChannel& channel) {
         const module::Parameter* p = plugin.description ? plugin.description->FindById(id) : nullptr;
         std::string label = p ? p->symbol + " (" + std::to_string(id) + (p->name.empty() ? "" : ", " + p->name) + ")"
                               : std::to_string(id);
-        std::printf("      %-40s %s\n", label.c_str(), ValueText(value, p ? p->dtype : DTYPE_NONE).c_str());
+        std::printf("      %-40s %s\n", label.c_str(), ValueText(value, p ? p->dtype : module::kDtypeNone).c_str());
     }
 }
 
@@ -93,16 +94,16 @@ void PrintObjectParams(const scene::Object& o, const char* indent) {
         int32_t dtype;
     };
     const Row rows[] = {
-        {"zoom", scene::kCameraZoom, DTYPE_REAL},
-        {"film_offset_x", scene::kCameraFilmOffsetX, DTYPE_REAL},
-        {"film_offset_y", scene::kCameraFilmOffsetY, DTYPE_REAL},
-        {"color", scene::kLightColor, DTYPE_VECTOR},
-        {"intensity", scene::kLightIntensity, DTYPE_REAL},
-        {"shadows", scene::kLightShadows, DTYPE_BOOL},
-        {"radius", scene::kSphereRadius, DTYPE_REAL},
-        {"width", scene::kPlaneWidth, DTYPE_REAL},
-        {"height", scene::kPlaneHeight, DTYPE_REAL},
-        {"size", scene::kBoxSize, DTYPE_VECTOR},
+        {"zoom", scene::kCameraZoom, module::kDtypeReal},
+        {"film_offset_x", scene::kCameraFilmOffsetX, module::kDtypeReal},
+        {"film_offset_y", scene::kCameraFilmOffsetY, module::kDtypeReal},
+        {"color", scene::kLightColor, module::kDtypeVector},
+        {"intensity", scene::kLightIntensity, module::kDtypeReal},
+        {"shadows", scene::kLightShadows, module::kDtypeBool},
+        {"radius", scene::kSphereRadius, module::kDtypeReal},
+        {"width", scene::kPlaneWidth, module::kDtypeReal},
+        {"height", scene::kPlaneHeight, module::kDtypeReal},
+        {"size", scene::kBoxSize, module::kDtypeVector},
     };
     std::string line;
     for (const Row& r : rows)
@@ -152,7 +153,7 @@ void PrintObject(const scene::Object& o, const char* indent, const char* label) 
 void PrintDocument(const scene::Document& doc) {
     std::printf("scene: %s\n", doc.path.c_str());
     std::printf("fps: %s\n", Num(doc.fps).c_str());
-    std::printf("time: %s\n", Time(doc.time).c_str());
+    std::printf("time: %s\n", TimeText(doc.time).c_str());
     PrintRenderSettings(doc.render_data->data.data);
     for (const auto& vp : doc.render_data->videoposts)
         std::printf("  video post \"%s\" (%d)\n", vp->plugin().name.c_str(), vp->plugin().id);

@@ -54,7 +54,7 @@ std::string WithFrameNumber(const std::string& path, int64_t frame) {
 std::vector<int64_t> FrameNumbers(const render::RenderSettings& settings, double fps) {
     std::vector<int64_t> numbers;
     numbers.reserve(settings.frames.size());
-    for (const HTime& t : settings.frames) numbers.push_back(render::FrameNumber(t, fps));
+    for (const Time& t : settings.frames) numbers.push_back(render::FrameNumber(t, fps));
     return numbers;
 }
 
@@ -133,7 +133,7 @@ std::string WhyNotRendered(const RenderOptions& options, const render::RenderSet
     if (numbered) {
         // Frame numbers run in order and their text grows with their size, so the longest names
         // are those of the first and the last frame.
-        for (const HTime& t : {planned.frames.front(), planned.frames.back()}) {
+        for (const Time& t : {planned.frames.front(), planned.frames.back()}) {
             const std::string path = WithFrameNumber(options.output, render::FrameNumber(t, fps));
             if (std::string why = core::WhyNameTooLong(path); !why.empty())
                 return "cannot write " + Echo(path) + ": " + why;
@@ -181,26 +181,26 @@ void RunRender(Host& host, const RenderOptions& options) {
             Fail(error);
         }
         Container& settings = doc->render_data->data.data;
-        if (options.threads) settings.SetLong(RDATA_THREADS, *options.threads);
-        if (options.width) settings.SetLong(RDATA_XRES, *options.width);
-        if (options.height) settings.SetLong(RDATA_YRES, *options.height);
-        if (options.samples) settings.SetLong(RDATA_SAMPLES, *options.samples);
+        if (options.threads) settings.SetLong(scene::kSettingThreads, *options.threads);
+        if (options.width) settings.SetLong(scene::kSettingWidth, *options.width);
+        if (options.height) settings.SetLong(scene::kSettingHeight, *options.height);
+        if (options.samples) settings.SetLong(scene::kSettingSamples, *options.samples);
         if (options.frame) range_from = range_to = *options.frame;
         if (options.frame || !options.frames.empty()) {
-            settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-            settings.SetTime(RDATA_FRAMEFROM, HTime{double(range_from), doc->fps});
-            settings.SetTime(RDATA_FRAMETO, HTime{double(range_to), doc->fps});
+            settings.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+            settings.SetTime(scene::kSettingFrameFrom, Time{double(range_from), doc->fps});
+            settings.SetTime(scene::kSettingFrameTo, Time{double(range_to), doc->fps});
         }
         const render::RenderSettings planned = render::ReadRenderSettings(*doc, nullptr);
         // A range gets one numbered file per frame: asked for with --frames, or named by the
         // scene (a manual range that ends after it starts, or all frames when there are more
         // than one).
-        const int32_t sequence = settings.GetLong(RDATA_FRAMESEQUENCE, render::kFrameSequenceCurrent);
+        const int32_t sequence = settings.GetLong(scene::kSettingFrameSequence, render::kFrameSequenceCurrent);
         const bool numbered =
             !options.frames.empty() ||
             (!options.frame &&
-             ((sequence == RDATA_FRAMESEQUENCE_MANUAL &&
-               Seconds(settings.GetTime(RDATA_FRAMETO)) > Seconds(settings.GetTime(RDATA_FRAMEFROM))) ||
+             ((sequence == scene::kFrameSequenceManual && Seconds(settings.GetTime(scene::kSettingFrameTo)) >
+                                                              Seconds(settings.GetTime(scene::kSettingFrameFrom))) ||
               (sequence == render::kFrameSequenceAll && planned.frames.size() > 1)));
 
         failure = WhyNotRendered(options, planned, doc->fps, numbered);
@@ -217,7 +217,7 @@ void RunRender(Host& host, const RenderOptions& options) {
         request.progress = &ShowProgress;
         request.priv = &progress;
         request.bitmap = &bitmap;
-        request.flags = RENDERFLAGS_EXTERNAL;
+        request.flags = render::kRenderExternal;
         request.intersector = kind;
         request.on_frame = [&](const render::FrameInfo& frame) {
             progress.Clear();
@@ -237,11 +237,11 @@ void RunRender(Host& host, const RenderOptions& options) {
         progress.Start();
         int32_t result = host.Render(request);
         progress.Clear();
-        if (result != RENDERRESULT_OK && failure.empty()) {
+        if (result != render::kResultOk && failure.empty()) {
             switch (result) {
-                case RENDERRESULT_USERBREAK: failure = "the render was stopped"; break;
-                case RENDERRESULT_OUTOFMEMORY: failure = "out of memory (or a picture past the size limits)"; break;
-                case RENDERRESULT_ASSETMISSING: failure = "the render settings or a shader are not usable"; break;
+                case render::kResultUserBreak: failure = "the render was stopped"; break;
+                case render::kResultOutOfMemory: failure = "out of memory (or a picture past the size limits)"; break;
+                case render::kResultAssetMissing: failure = "the render settings or a shader are not usable"; break;
                 default: failure = "the render failed with result " + std::to_string(result); break;
             }
         }

@@ -203,7 +203,7 @@ std::string Text(const Json& j, const std::string& place) {
     return Expect(j, Json::value_t::string, "a string", place).get<std::string>();
 }
 
-HVector Vector3(const Json& j, const std::string& place, Sign sign) {
+Vec3 Vector3(const Json& j, const std::string& place, Sign sign) {
     if (!j.is_array() || j.size() != 3) Fail(place, "expected an array of 3 numbers" + (j.is_array() ? "" : Found(j)));
     return {Number(j[0], At(place, 0), sign), Number(j[1], At(place, 1), sign), Number(j[2], At(place, 2), sign)};
 }

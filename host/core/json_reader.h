@@ -52,6 +52,6 @@ double Number(const Json& j, const std::string& place, Sign sign = Sign::Any);  
 int32_t Integer(const Json& j, const std::string& place, int64_t lo, int64_t hi);
 bool Boolean(const Json& j, const std::string& place);
 std::string Text(const Json& j, const std::string& place);
-HVector Vector3(const Json& j, const std::string& place, Sign sign = Sign::Any);
+Vec3 Vector3(const Json& j, const std::string& place, Sign sign = Sign::Any);
 
 }  // namespace rh::json

@@ -36,7 +36,7 @@ struct Step {
 
 class Module {
 public:
-    Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
+    Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, ModuleMain main,
            uint64_t load_serial);
 
     const std::string& path() const { return path_; }
@@ -74,7 +74,7 @@ private:
     ModuleRegistry& registry_;
     std::string path_;
     std::unique_ptr<SharedLibrary> library_;
-    HModuleMain main_;
+    ModuleMain main_;
     uint64_t load_serial_;
     HFilename path_handle_;  // p3 of the init call; the module copies it
     std::vector<Step> steps_;

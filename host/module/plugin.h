@@ -34,13 +34,13 @@ struct HPlugin : rh::Tracked {
     int32_t disk_level = 0;
     int32_t priority = 0;
     void* (*allocator)(void) = nullptr;
-    const HShaderEntries* shader = nullptr;        // PLUGINTYPE_SHADER: &shader_entries
-    const HVideoPostEntries* videopost = nullptr;  // PLUGINTYPE_VIDEOPOST: &videopost_entries
+    const HShaderEntries* shader = nullptr;        // kPluginShader: &shader_entries
+    const HVideoPostEntries* videopost = nullptr;  // kPluginVideoPost: &videopost_entries
     // The module's entry tables as this revision lays them out, whatever revision it was built
     // for: slots it does not have are null.
     HShaderEntries shader_entries{};
     HVideoPostEntries videopost_entries{};
-    const void* library = nullptr;  // PLUGINTYPE_LIBRARY: its table
+    const void* library = nullptr;  // kPluginLibrary: its table
     const rh::module::Description* description = nullptr;
     const rh::module::Module* owner = nullptr;  // null for the host's own plug-ins
 

@@ -23,7 +23,7 @@ std::unique_ptr<PluginNode> PluginNode::Create(HandleRegistry& handles, const HP
     if (!plugin.allocator || !NodeEntries(plugin)) return nullptr;
     void* instance = plugin.allocator();
     if (!instance) return nullptr;
-    NodeKind kind = plugin.type == PLUGINTYPE_VIDEOPOST ? NodeKind::VideoPost : NodeKind::Shader;
+    NodeKind kind = plugin.type == kPluginVideoPost ? NodeKind::VideoPost : NodeKind::Shader;
     std::unique_ptr<PluginNode> node(new PluginNode(handles, plugin, instance, kind));
     // A new node's values are what the plug-in's Init writes; the description's defaults are
     // for showing and resetting parameters, not for filling new nodes behind the plug-in's back.
@@ -48,7 +48,7 @@ std::unique_ptr<PluginNode> PluginNode::Clone() const {
     return copy;
 }
 
-bool PluginNode::SetParameter(const HDescID& id, const Value& value) {
+bool PluginNode::SetParameter(const DescId& id, const Value& value) {
     if (id.depth < 1) return false;
     Value v = value;
     if (plugin_->description) {
@@ -64,7 +64,7 @@ bool PluginNode::Message(int32_t type, void* msg) {
     return e && e->message ? e->message(instance_, this, type, msg) != 0 : true;
 }
 
-bool PluginNode::GetDEnabling(const HDescID& id, const HGeData* value, int32_t flags) {
+bool PluginNode::GetDEnabling(const DescId& id, const HGeData* value, int32_t flags) {
     const HNodeEntries* e = NodeEntries(*plugin_);
     return e && e->get_d_enabling ? e->get_d_enabling(instance_, this, &id, value, flags, nullptr) != 0 : true;
 }
@@ -74,9 +74,9 @@ int32_t PluginNode::GetRenderInfo() {
     return s && s->get_render_info ? s->get_render_info(instance_, this) : 0;
 }
 
-int32_t PluginNode::InitRender(const HInitRenderStruct& irs) {
+int32_t PluginNode::InitRender(const InitRenderStruct& irs) {
     auto s = plugin_->shader;
-    return s && s->init_render ? s->init_render(instance_, this, &irs) : INITRENDERRESULT_OK;
+    return s && s->init_render ? s->init_render(instance_, this, &irs) : kInitRenderOk;
 }
 
 void PluginNode::FreeRender() {
@@ -84,14 +84,14 @@ void PluginNode::FreeRender() {
     if (s && s->free_render) s->free_render(instance_, this);
 }
 
-HVector PluginNode::Output(const HChannelData& cd) {
-    HVector out{0, 0, 0};
+Vec3 PluginNode::Output(const ChannelData& cd) {
+    Vec3 out{0, 0, 0};
     auto s = plugin_->shader;
     if (s && s->output) s->output(instance_, this, &cd, &out);
     return out;
 }
 
-int32_t PluginNode::Execute(HVideoPostStruct& vps) {
+int32_t PluginNode::Execute(VideoPostStruct& vps) {
     auto v = plugin_->videopost;
     return v && v->execute ? v->execute(instance_, this, &vps) : kVideoPostOk;
 }

@@ -21,21 +21,21 @@ public:
     // plug-in's copy_to copies; null when no instance is made or copy_to refuses.
     std::unique_ptr<PluginNode> Clone() const;
 
-    bool SetParameter(const HDescID& id, const Value& value) override;  // bounded by the description
+    bool SetParameter(const DescId& id, const Value& value) override;  // bounded by the description
 
     const HPlugin& plugin() const { return *plugin_; }
     void* instance() const { return instance_; }
 
     // NodeData
     bool Message(int32_t type, void* data);
-    bool GetDEnabling(const HDescID& id, const HGeData* value, int32_t flags);
+    bool GetDEnabling(const DescId& id, const HGeData* value, int32_t flags);
     // ShaderData
     int32_t GetRenderInfo();
-    int32_t InitRender(const HInitRenderStruct& irs);
+    int32_t InitRender(const InitRenderStruct& irs);
     void FreeRender();
-    HVector Output(const HChannelData& cd);
+    Vec3 Output(const ChannelData& cd);
     // VideoPostData
-    int32_t Execute(HVideoPostStruct& vps);
+    int32_t Execute(VideoPostStruct& vps);
 
 private:
     PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind);

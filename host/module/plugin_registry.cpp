@@ -8,9 +8,9 @@ namespace rh::module {
 
 const char* PluginTypeName(int32_t type) {
     switch (type) {
-        case PLUGINTYPE_SHADER: return "shader";
-        case PLUGINTYPE_VIDEOPOST: return "video post";
-        case PLUGINTYPE_LIBRARY: return "library";
+        case kPluginShader: return "shader";
+        case kPluginVideoPost: return "video post";
+        case kPluginLibrary: return "library";
     }
     return "unknown";
 }
@@ -47,10 +47,10 @@ std::string CopyTyped(const void* record, int32_t record_size, size_t oldest, co
 PluginRegistry::PluginRegistry(HandleRegistry& handles, const HDescriptionLibrary* description_library)
     : handles_(handles) {
     auto lib = std::make_unique<HPlugin>(handles_);
-    lib->type = PLUGINTYPE_LIBRARY;
-    lib->id = LIBRARY_DESCRIPTION;
+    lib->type = kPluginLibrary;
+    lib->id = kDescriptionLibrary;
     lib->name = "Description library";
-    lib->info = PLUGINFLAG_HIDE;
+    lib->info = kPluginFlagHide;
     lib->library = description_library;
     plugins_.push_back(std::move(lib));
 }
@@ -64,7 +64,7 @@ bool PluginRegistry::Refuse(int32_t id, const std::string& reason) {
 
 std::string PluginRegistry::CopyRecord(int32_t type, const void* record, int32_t record_size, HPlugin& p) const {
     if (!record) return "no record";
-    if (type == PLUGINTYPE_SHADER)
+    if (type == kPluginShader)
         return CopyTyped<HShaderPlugin>(record, record_size, HSHADERENTRIES_SIZE_13000, "HShaderPlugin",
                                         "HShaderEntries", p.shader_entries);
     return CopyTyped<HVideoPostPlugin>(record, record_size, HVIDEOPOSTENTRIES_SIZE_13000, "HVideoPostPlugin",
@@ -78,8 +78,8 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
         return Refuse(id, "API version " + std::to_string(api_version) + " is outside the revisions " +
                               std::to_string(HOST_API_MIN_VERSION) + " to " + std::to_string(HOST_API_VERSION) +
                               " this host accepts");
-    if (type == PLUGINTYPE_LIBRARY) return Refuse(id, "library plug-ins belong to the host");
-    if (type != PLUGINTYPE_SHADER && type != PLUGINTYPE_VIDEOPOST)
+    if (type == kPluginLibrary) return Refuse(id, "library plug-ins belong to the host");
+    if (type != kPluginShader && type != kPluginVideoPost)
         return Refuse(id, "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)");
     if (id <= 0) return Refuse(id, "the id is not positive");
     for (const auto& p : plugins_)
@@ -94,7 +94,7 @@ bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, con
     p->api_version = api_version;
     p->name = name;
     p->owner = owner;
-    if (type == PLUGINTYPE_SHADER) {
+    if (type == kPluginShader) {
         const auto& r = *static_cast<const HShaderPlugin*>(record);
         p->info = r.info;
         p->disk_level = r.disk_level;
@@ -136,7 +136,7 @@ std::vector<const HPlugin*> PluginRegistry::All() const {
 }
 
 const void* PluginRegistry::LibraryTable(const HPlugin& plugin) const {
-    return plugin.type == PLUGINTYPE_LIBRARY ? plugin.library : nullptr;
+    return plugin.type == kPluginLibrary ? plugin.library : nullptr;
 }
 
 bool PluginRegistry::RegisterDescription(int32_t id, const std::string& name, const HResource& res) {

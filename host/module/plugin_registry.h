@@ -1,5 +1,5 @@
 // The registered plug-ins, in registration order, and the descriptions bound to their ids.
-// The host's own description library (LIBRARY_DESCRIPTION, type 17) is registered from the
+// The host's own description library (kDescriptionLibrary, type 17) is registered from the
 // start; modules may register shaders and video posts only.
 #pragma once
 

@@ -15,19 +15,19 @@ uint8_t ToByte(double c) {
 
 int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*flags*/) {
     using namespace rh::render;
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return IMAGERESULT_OUTOFMEMORY;
-    if (int64_t(width) * height > kMaxBitmapPixels) return IMAGERESULT_OUTOFMEMORY;
-    if (depth != 24 && depth != 32) return IMAGERESULT_OUTOFMEMORY;
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return kImageOutOfMemory;
+    if (int64_t(width) * height > kMaxBitmapPixels) return kImageOutOfMemory;
+    if (depth != 24 && depth != 32) return kImageOutOfMemory;
     try {
         std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3, 0);
         rgb_.swap(pixels);
     } catch (const std::bad_alloc&) {
-        return IMAGERESULT_OUTOFMEMORY;
+        return kImageOutOfMemory;
     }
     width_ = width;
     height_ = height;
     depth_ = depth;
-    return IMAGERESULT_OK;
+    return kImageOk;
 }
 
 void HBitmap::SetPixel(int32_t x, int32_t y, const rh::Vec3& c) {

@@ -28,7 +28,7 @@ uint8_t ToByte(double c);
 struct HBitmap : rh::Tracked {
     explicit HBitmap(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Bitmap) {}
 
-    // IMAGERESULT_OK, or IMAGERESULT_OUTOFMEMORY for a size of 0 or less, past the limits,
+    // kImageOk, or kImageOutOfMemory for a size of 0 or less, past the limits,
     // a depth other than 24 or 32, or memory that cannot be had. The pixels start black.
     int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = rh::render::kInitBitmapNone);
 

@@ -58,14 +58,14 @@ public:
     Phases(std::vector<module::PluginNode*> videoposts, HRender& render, scene::Document& doc)
         : videoposts_(std::move(videoposts)), render_(render), doc_(doc) {}
 
-    // Opens `phase` in list order; stops at the first answer other than RENDERRESULT_OK.
-    int32_t Open(int32_t phase, const HTime& time) {
+    // Opens `phase` in list order; stops at the first answer other than kResultOk.
+    int32_t Open(int32_t phase, const Time& time) {
         Opened opened{phase, time, 0};
-        int32_t result = RENDERRESULT_OK;
+        int32_t result = kResultOk;
         for (module::PluginNode* vp : videoposts_) {
             ++opened.called;
-            result = Call(*vp, phase, true, time, RENDERRESULT_OK);
-            if (result != RENDERRESULT_OK) break;
+            result = Call(*vp, phase, true, time, kResultOk);
+            if (result != kResultOk) break;
         }
         stack_.push_back(opened);
         return result;
@@ -78,7 +78,7 @@ public:
         stack_.pop_back();
         for (size_t i = 0; i < opened.called; ++i) {
             int32_t r = Call(*videoposts_[i], opened.phase, false, opened.time, result);
-            if (result == RENDERRESULT_OK && r != RENDERRESULT_OK) result = r;
+            if (result == kResultOk && r != kResultOk) result = r;
         }
     }
 
@@ -90,12 +90,12 @@ public:
 private:
     struct Opened {
         int32_t phase;
-        HTime time;
+        Time time;
         size_t called;  // video posts called to open it
     };
 
-    int32_t Call(module::PluginNode& vp, int32_t phase, bool open, const HTime& time, int32_t error) {
-        HVideoPostStruct vps{};
+    int32_t Call(module::PluginNode& vp, int32_t phase, bool open, const Time& time, int32_t error) {
+        module::VideoPostStruct vps{};
         vps.vp = phase;
         vps.open = open ? 1 : 0;
         vps.render = &render_;
@@ -128,14 +128,13 @@ public:
 
     int32_t Run() {
         core::ThreadRoleScope role(core::ThreadRole::RenderController);
-        int32_t result =
-            Break() ? RENDERRESULT_USERBREAK : phases_.Open(VIDEOPOSTCALL_FRAMESEQUENCE, settings_.frames[0]);
-        for (size_t f = 0; f < settings_.frames.size() && result == RENDERRESULT_OK; ++f) {
+        int32_t result = Break() ? kResultUserBreak : phases_.Open(kPhaseFrameSequence, settings_.frames[0]);
+        for (size_t f = 0; f < settings_.frames.size() && result == kResultOk; ++f) {
             result = RenderFrame(f);
-            if (result == RENDERRESULT_OK && request_.on_frame &&
+            if (result == kResultOk && request_.on_frame &&
                 !request_.on_frame(
                     FrameInfo{FrameNumber(settings_.frames[f], doc_.fps), settings_.frames[f], &bitmap_}))
-                result = RENDERRESULT_USERBREAK;
+                result = kResultUserBreak;
         }
         phases_.CloseDownTo(0, result);
         return result;
@@ -152,52 +151,52 @@ private:
 
     bool Break() const { return request_.thread && request_.thread->TestBreak(); }
 
-    int32_t OpenPhase(int32_t phase, const HTime& time) {
-        if (Break()) return RENDERRESULT_USERBREAK;
+    int32_t OpenPhase(int32_t phase, const Time& time) {
+        if (Break()) return kResultUserBreak;
         return phases_.Open(phase, time);
     }
 
     int32_t RenderFrame(size_t index) {
-        const HTime& time = settings_.frames[index];
+        const Time& time = settings_.frames[index];
         doc_.time = time;
         doc_.ExecutePasses();
-        int32_t result = RENDERRESULT_OK;
+        int32_t result = kResultOk;
         try {
             auto scene = RenderScene::Build(doc_, settings_, request_.intersector);
             std::lock_guard lock(render_.mutex_);
             render_.scene_ = std::move(scene);
         } catch (const std::bad_alloc&) {
-            return RENDERRESULT_OUTOFMEMORY;
+            return kResultOutOfMemory;
         }
         size_t base = phases_.depth();
-        for (int32_t phase : {VIDEOPOSTCALL_FRAME, VIDEOPOSTCALL_SUBFRAME, VIDEOPOSTCALL_RENDER}) {
+        for (int32_t phase : {kPhaseFrame, kPhaseSubFrame, kPhaseRender}) {
             result = OpenPhase(phase, time);
-            if (result != RENDERRESULT_OK) break;
+            if (result != kResultOk) break;
         }
-        if (result == RENDERRESULT_OK) result = RenderInner(index, time);
+        if (result == kResultOk) result = RenderInner(index, time);
         phases_.CloseDownTo(base, result);
         return result;
     }
 
     // Shaders prepared, contexts made, INNER opened, samples taken; everything undone again.
-    int32_t RenderInner(size_t frame_index, const HTime& time) {
+    int32_t RenderInner(size_t frame_index, const Time& time) {
         std::vector<module::PluginNode*> prepared;
-        int32_t result = RENDERRESULT_OK;
+        int32_t result = kResultOk;
         {
             core::ThreadRoleScope setup(core::ThreadRole::RenderSetup);
             result = InitShaders(time, prepared);
         }
-        if (result == RENDERRESULT_OK) {
+        if (result == kResultOk) {
             try {
                 MakeContexts();
             } catch (const std::bad_alloc&) {
-                result = RENDERRESULT_OUTOFMEMORY;
+                result = kResultOutOfMemory;
             }
         }
-        if (result == RENDERRESULT_OK) {
+        if (result == kResultOk) {
             size_t base = phases_.depth();
-            result = OpenPhase(VIDEOPOSTCALL_INNER, time);
-            if (result == RENDERRESULT_OK) result = RunWorkers(frame_index);
+            result = OpenPhase(kPhaseInner, time);
+            if (result == kResultOk) result = RunWorkers(frame_index);
             phases_.CloseDownTo(base, result);
         }
         {
@@ -212,8 +211,8 @@ private:
         return result;
     }
 
-    int32_t InitShaders(const HTime& time, std::vector<module::PluginNode*>& prepared) {
-        HInitRenderStruct irs{};
+    int32_t InitShaders(const Time& time, std::vector<module::PluginNode*>& prepared) {
+        module::InitRenderStruct irs{};
         irs.time = time;
         irs.doc = &doc_;
         irs.thread_count = settings_.threads;
@@ -226,19 +225,19 @@ private:
             if (!worn.count(material.get())) continue;
             for (scene::MaterialChannel* channel : {&material->color, &material->luminance}) {
                 if (!channel->shader) continue;
-                if (Break()) return RENDERRESULT_USERBREAK;
+                if (Break()) return kResultUserBreak;
                 prepared.push_back(channel->shader.get());
                 stats_.CountInitRender();
                 int32_t r = channel->shader->InitRender(irs);
-                if (r != INITRENDERRESULT_OK)
-                    return r == INITRENDERRESULT_OUTOFMEMORY ? RENDERRESULT_OUTOFMEMORY : RENDERRESULT_ASSETMISSING;
+                if (r != module::kInitRenderOk)
+                    return r == module::kInitRenderOutOfMemory ? kResultOutOfMemory : kResultAssetMissing;
             }
         }
-        return RENDERRESULT_OK;
+        return kResultOk;
     }
 
     void MakeContexts() {
-        int32_t raybits = settings_.global_illumination ? RAYBIT_GI : 0;
+        int32_t raybits = settings_.global_illumination ? kRayBitGi : 0;
         std::vector<std::unique_ptr<HVolumeData>> contexts;
         for (int32_t i = 0; i < settings_.threads; ++i)
             contexts.push_back(std::make_unique<HVolumeData>(render_.handles(), &render_, i, raybits));
@@ -264,18 +263,18 @@ private:
             for (int32_t x = 0; x < w; ++x) {
                 uint64_t pixel_key = MixBits(frame_key ^ (uint64_t(uint32_t(y)) << 32 | uint32_t(x)));
                 const Sampler::PixelStrata strata = Sampler::Strata(spp, pixel_key);
-                HVector sum{0, 0, 0};
+                Vec3 sum{0, 0, 0};
                 for (int32_t s = 0; s < spp; ++s) {
                     double dx, dy;
                     vd.sampler.PixelOffset(s, strata, dx, dy);
                     TraceRay ray;
                     ray.origin = scene.camera.mg.off;
                     ray.dir = scene.camera.Direction(x + dx, y + dy, w, h);
-                    HVector c = TraceRadiance(scene, &vd, ray, options, nullptr);
+                    Vec3 c = TraceRadiance(scene, &vd, ray, options, nullptr);
                     sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
                 }
                 double inv = 1.0 / spp;
-                bitmap_.SetPixel(x, y, HVector{sum.x * inv, sum.y * inv, sum.z * inv});
+                bitmap_.SetPixel(x, y, Vec3{sum.x * inv, sum.y * inv, sum.z * inv});
             }
             vd.log.Count(TraceKind::Camera, uint64_t(w) * uint64_t(spp));  // once a row, not once a ray
             {
@@ -297,22 +296,22 @@ private:
         rows_done_ = 0;
         workers_done_ = 0;
         std::vector<std::thread> workers;
-        int32_t result = RENDERRESULT_OK;
+        int32_t result = kResultOk;
         try {
             for (int32_t i = 0; i < settings_.threads; ++i)
                 workers.emplace_back([this, i, frame_index] { Worker(i, frame_index); });
         } catch (const std::system_error&) {
             stop_.store(true);
-            result = RENDERRESULT_OUTOFMEMORY;
+            result = kResultOutOfMemory;
         }
         const size_t started = workers.size();
         const double frames = double(settings_.frames.size());
         std::unique_lock lock(progress_mutex_);
         while (workers_done_ < started) {
             progress_cv_.wait_for(lock, std::chrono::milliseconds(10));
-            if (result == RENDERRESULT_OK && Break()) {
+            if (result == kResultOk && Break()) {
                 stop_.store(true);
-                result = RENDERRESULT_USERBREAK;
+                result = kResultUserBreak;
             }
             if (request_.progress) {
                 double fraction = (double(frame_index) + double(rows_done_) / settings_.height) / frames;
@@ -324,7 +323,7 @@ private:
         lock.unlock();
         for (auto& t : workers) t.join();
         // A break that came while the last rows were finishing still counts.
-        if (result == RENDERRESULT_OK && Break()) result = RENDERRESULT_USERBREAK;
+        if (result == kResultOk && Break()) result = kResultUserBreak;
         return result;
     }
 
@@ -348,7 +347,7 @@ RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap) {
     RenderRequest request;
     request.doc = &doc;
     request.bitmap = &bitmap;
-    request.flags = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+    request.flags = kRenderExternal | kRenderNoDocumentClone;
     return request;
 }
 
@@ -359,32 +358,32 @@ RenderSettings ReadRenderSettings(const scene::Document& doc, const Container* s
 }
 
 int32_t RenderDocument(const RenderRequest& request, RenderStats& stats) {
-    if (!request.doc) return RENDERRESULT_ASSETMISSING;
+    if (!request.doc) return kResultAssetMissing;
     // Copying the document, and freeing the copy, is set-up work: shader nodes are made and
     // destroyed through their plug-ins.
     core::ThreadRoleScope setup(core::ThreadRole::RenderSetup);
     try {
         std::unique_ptr<scene::Document> copy;
         scene::Document* doc = request.doc;
-        const int32_t in_place = RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE;
+        const int32_t in_place = kRenderExternal | kRenderNoDocumentClone;
         if ((request.flags & in_place) != in_place) {
             copy = request.doc->Clone();
-            if (!copy) return RENDERRESULT_OUTOFMEMORY;
+            if (!copy) return kResultOutOfMemory;
             doc = copy.get();
         }
         RenderSettings settings = ReadRenderSettings(*doc, request.settings);
-        if (settings.width <= 0 || settings.height <= 0) return RENDERRESULT_ASSETMISSING;
+        if (settings.width <= 0 || settings.height <= 0) return kResultAssetMissing;
 
         HBitmap local(doc->handles());
         HBitmap& bitmap = request.bitmap ? *request.bitmap : local;
         if (bitmap.width() != settings.width || bitmap.height() != settings.height) {
             int32_t depth = bitmap.width() > 0 ? bitmap.depth() : 24;
-            if (bitmap.Init(settings.width, settings.height, depth) != IMAGERESULT_OK) return RENDERRESULT_OUTOFMEMORY;
+            if (bitmap.Init(settings.width, settings.height, depth) != kImageOk) return kResultOutOfMemory;
         }
         RenderController controller(request, *doc, settings, bitmap, stats);
         return controller.Run();
     } catch (const std::bad_alloc&) {
-        return RENDERRESULT_OUTOFMEMORY;
+        return kResultOutOfMemory;
     }
 }
 

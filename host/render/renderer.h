@@ -9,7 +9,7 @@
 // controller after RENDER opens; the contexts exist before INNER opens; workers start after
 // INNER's open returns and are joined before it closes; FreeRender follows INNER's close.
 // A non-zero answer of a video post, or a break of the watched thread, ends the render with
-// that result (RENDERRESULT_USERBREAK for a break); opened phases then close in reverse
+// that result (kResultUserBreak for a break); opened phases then close in reverse
 // order, and every video post called to open a phase is called to close it.
 #pragma once
 
@@ -88,14 +88,14 @@ using ProgressHook = void (*)(void* priv, double fraction);
 
 struct FrameInfo {
     int64_t number = 0;  // the frame at the document's fps
-    HTime time{0, 1};
+    Time time{0, 1};
     const HBitmap* bitmap = nullptr;
 };
 
 struct RenderRequest {
     scene::Document* doc = nullptr;
     const Container* settings = nullptr;  // null: the document's render settings
-    HProgressHook progress = nullptr;
+    ProgressHook progress = nullptr;
     void* priv = nullptr;
     HBitmap* bitmap = nullptr;                   // null: an internal one (on_frame still sees it)
     int32_t flags = 0;                           // RENDERFLAGS_*
@@ -114,7 +114,7 @@ RenderSettings ReadRenderSettings(const scene::Document& doc, const Container* s
 // was asked for.
 RenderRequest InPlace(scene::Document& doc, HBitmap& bitmap);
 
-// RENDERRESULT_*: OK, USERBREAK, OUTOFMEMORY (no memory or a picture past the bitmap limits),
+// kResult*: OK, USERBREAK, OUTOFMEMORY (no memory or a picture past the bitmap limits),
 // ASSETMISSING (no document, a frame size of 0 or less, a shader that failed to prepare).
 // What the render observes goes to `stats`.
 int32_t RenderDocument(const RenderRequest& request, RenderStats& stats);

@@ -30,8 +30,8 @@ int ShadingDepth();
 
 // The colour along `ray` through `vd` in `scene`; `si` (may be null) receives the hit.
 // A ray that cannot be traced (non-finite, zero direction) sees the background.
-HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
-                      HSurfaceIntersection* si);
+Vec3 TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
+                   SurfaceIntersection* si);
 
 // A key for the sampler from the bits of a ray, so a bounce is the same whichever thread asks.
 uint64_t RayKey(const TraceRay& ray);

@@ -31,7 +31,7 @@ uint64_t Now() {
 
 void MarkRow() { row_stamp = Now(); }
 
-void TraceLog::Record(uint64_t render_id, int32_t cpu, TraceKind kind, const HRay& ray, double maxdist, int32_t depth,
+void TraceLog::Record(uint64_t render_id, int32_t cpu, TraceKind kind, const Ray& ray, double maxdist, int32_t depth,
                       int32_t raybits) {
     const uint64_t n = recorded_.load(std::memory_order_relaxed);
     Entry& e = ring_[n % kRecentRays];

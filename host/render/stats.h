@@ -24,7 +24,7 @@ struct TracedRay {
     uint64_t render_id = 0;  // the render the context belongs to
     int32_t cpu = 0;         // the context's worker index
     TraceKind kind = TraceKind::Color;
-    HRay ray{};
+    Ray ray{};
     double maxdist = 0.0;
     int32_t depth = 0;
     int32_t raybits = 0;
@@ -40,7 +40,7 @@ public:
 
     void Count(TraceKind kind, uint64_t n = 1) { counts_[size_t(kind)].fetch_add(n, std::memory_order_relaxed); }
     // Written in place: a ray's record is a few hundred bytes.
-    void Record(uint64_t render_id, int32_t cpu, TraceKind kind, const HRay& ray, double maxdist, int32_t depth,
+    void Record(uint64_t render_id, int32_t cpu, TraceKind kind, const Ray& ray, double maxdist, int32_t depth,
                 int32_t raybits);
 
 private:

@@ -25,7 +25,7 @@ struct HVolumeData : rh::Tracked {
 
     HRender* const render;
     const int32_t cpu;      // GetCurrentCpu: the worker's index
-    const int32_t raybits;  // RAYBIT_*
+    const int32_t raybits;  // kRayBit*
     rh::render::Sampler sampler;
 
     // Rays traced through this context: counts by kind and the last ones handed to the table.

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int32_t kDocumentType = 110059;
 
-bool IsUsableTime(const HTime& t) { return std::isfinite(t.num) && std::isfinite(t.den) && t.den != 0.0; }
+bool IsUsableTime(const Time& t) { return std::isfinite(t.num) && std::isfinite(t.den) && t.den != 0.0; }
 
 std::unique_ptr<Object> CloneObject(const Object& source) {
     return std::make_unique<Object>(source);  // the mesh is shared: it never changes after load
@@ -30,17 +30,17 @@ bool CloneChannel(const MaterialChannel& from, MaterialChannel& to) {
 }  // namespace
 
 void SetRenderDefaults(Container& settings, double fps) {
-    settings.SetLong(RDATA_XRES, 320);
-    settings.SetLong(RDATA_YRES, 240);
-    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-    settings.SetTime(RDATA_FRAMEFROM, HTime{0.0, fps});
-    settings.SetTime(RDATA_FRAMETO, HTime{0.0, fps});
-    settings.SetBool(RDATA_SAVEIMAGE, true);
-    settings.SetLong(RDATA_THREADS, 0);
-    settings.SetLong(RDATA_SAMPLES, 1);
-    settings.SetBool(RDATA_GLOBALILLUMINATION, false);
-    settings.SetVector(RDATA_BACKGROUND, {0, 0, 0});
-    settings.SetVector(RDATA_AMBIENT, {0.1, 0.1, 0.1});
+    settings.SetLong(kSettingWidth, 320);
+    settings.SetLong(kSettingHeight, 240);
+    settings.SetLong(kSettingFrameSequence, kFrameSequenceManual);
+    settings.SetTime(kSettingFrameFrom, Time{0.0, fps});
+    settings.SetTime(kSettingFrameTo, Time{0.0, fps});
+    settings.SetBool(kSettingSaveImage, true);
+    settings.SetLong(kSettingThreads, 0);
+    settings.SetLong(kSettingSamples, 1);
+    settings.SetBool(kSettingGlobalIllumination, false);
+    settings.SetVector(kSettingBackground, {0, 0, 0});
+    settings.SetVector(kSettingAmbient, {0.1, 0.1, 0.1});
 }
 
 Document::Document(HandleRegistry& handles) : HNode(handles, NodeKind::Document, kDocumentType) {
@@ -75,7 +75,7 @@ void Evaluate(Object& object, double seconds) {
             case Channel::Target::Parameter: object.data.data.SetReal(channel.param, v); break;
         }
     }
-    HMatrix local;
+    Matrix local;
     if (object.trs) {
         Trs now = *object.trs;
         for (const TrsTrack& track : object.trs_animation) {
@@ -169,17 +169,17 @@ std::unique_ptr<Document> Document::Clone() const {
     return copy;
 }
 
-bool Document::GetParameter(const HDescID& id, Value& out) const {
-    if (id.depth >= 1 && id.level[0].id == DOCUMENT_TIME) {
+bool Document::GetParameter(const DescId& id, Value& out) const {
+    if (id.depth >= 1 && id.level[0].id == kDocumentTime) {
         out = time;
         return true;
     }
     return HNode::GetParameter(id, out);
 }
 
-bool Document::SetParameter(const HDescID& id, const Value& value) {
-    if (id.depth >= 1 && id.level[0].id == DOCUMENT_TIME) {
-        const HTime* t = std::get_if<HTime>(&value);
+bool Document::SetParameter(const DescId& id, const Value& value) {
+    if (id.depth >= 1 && id.level[0].id == kDocumentTime) {
+        const Time* t = std::get_if<Time>(&value);
         if (!t || !IsUsableTime(*t)) return false;
         time = *t;
         return true;

@@ -779,7 +779,7 @@ private:
 };
 
 // The mirror z -> -z of the host's frame.
-HVector Mirror(double x, double y, double z) { return {x, y, -z}; }
+Vec3 Mirror(double x, double y, double z) { return {x, y, -z}; }
 // Positions and normals are floats in the file: kept as such, mirrored.
 Float3 MirrorFloat(double x, double y, double z) { return {float(x), float(y), float(-z)}; }
 
@@ -939,7 +939,7 @@ private:
                 Note(place + ": base colour texture on TEXCOORD_" + std::to_string(pbr.baseColorTexture.texCoord) +
                      " is sampled with TEXCOORD_0");
         }
-        const HVector emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
+        const Vec3 emissive{gm.emissiveFactor[0], gm.emissiveFactor[1], gm.emissiveFactor[2]};
         if (emissive.x > 0 || emissive.y > 0 || emissive.z > 0) {
             material->luminance.enabled = true;
             material->luminance.color = emissive;
@@ -1091,7 +1091,7 @@ private:
         double aspect = c.perspective.aspectRatio;
         if (!(aspect > 0)) {
             const Container& settings = doc_.render_data->data.data;
-            aspect = double(settings.GetLong(RDATA_XRES, 320)) / double(settings.GetLong(RDATA_YRES, 240));
+            aspect = double(settings.GetLong(kSettingWidth, 320)) / double(settings.GetLong(kSettingHeight, 240));
         }
         camera->data.data.SetReal(kCameraZoom, 2.0 * std::tan(c.perspective.yfov / 2.0) * aspect);
         return camera;
@@ -1190,9 +1190,9 @@ private:
 };
 
 struct Bounds {
-    HVector lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     bool empty = true;
-    void Add(const HVector& p) {
+    void Add(const Vec3& p) {
         if (!IsFinite(p)) return;
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
@@ -1223,24 +1223,24 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
     auto doc = std::make_unique<Document>(handles);
     doc->path = path;
     Container& settings = doc->render_data->data.data;
-    Builder builder(handles, *doc, parsed, (options.filter & SCENEFILTER_MATERIALS) != 0);
+    Builder builder(handles, *doc, parsed, (options.filter & kLoadMaterials) != 0);
     // The picture takes the scene camera's aspect ratio, before any zoom is worked out from it.
     const tinygltf::Camera* camera = builder.SceneCamera();
     if (camera && camera->type == "perspective" && camera->perspective.aspectRatio > 0) {
         const double height = std::round(320.0 / camera->perspective.aspectRatio);
-        settings.SetLong(RDATA_YRES, int32_t(std::clamp(height, 1.0, 16384.0)));
+        settings.SetLong(kSettingHeight, int32_t(std::clamp(height, 1.0, 16384.0)));
     }
     builder.ExtensionNotes();
     builder.Materials();
-    if (options.filter & SCENEFILTER_OBJECTS) builder.Nodes(nullptr, false);
+    if (options.filter & kLoadObjects) builder.Nodes(nullptr, false);
 
     // The frame range covers the longest animation, at 30 frames a second.
     const double end_frame = std::ceil(builder.AnimationEnd() * doc->fps);
-    settings.SetTime(RDATA_FRAMETO, HTime{end_frame, doc->fps});
+    settings.SetTime(kSettingFrameTo, Time{end_frame, doc->fps});
 
     doc->ExecutePasses();
     const Bounds bounds = SceneBounds(*doc);
-    const HVector centre = bounds.empty ? HVector{0, 0, 0} : (bounds.lo + bounds.hi) * 0.5;
+    const Vec3 centre = bounds.empty ? Vec3{0, 0, 0} : (bounds.lo + bounds.hi) * 0.5;
     const double radius = bounds.empty ? 1.0 : std::max(Length(bounds.hi - bounds.lo) * 0.5, 1e-6);
 
     // Point lights have no fall-off here: each gets the illuminance it gives the scene's centre.
@@ -1250,7 +1250,7 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
         light->data.data.SetReal(kLightIntensity, light->data.data.GetReal(kLightIntensity, 1.0) / (d * d));
     }
     // Without lights, colours show as they are.
-    if (builder.Lights() == 0) settings.SetVector(RDATA_AMBIENT, {1, 1, 1});
+    if (builder.Lights() == 0) settings.SetVector(kSettingAmbient, {1, 1, 1});
 
     if (Object* camera = builder.FirstCamera()) {
         doc->render_view->scene_camera = camera;
@@ -1259,7 +1259,7 @@ std::unique_ptr<Document> LoadGltfDocument(HandleRegistry& handles, const std::s
         const double half = 0.5 * 240.0 / 320.0;  // tan of half the vertical view at zoom 1
         const double distance = radius * std::sqrt(1.0 + 1.0 / (half * half));
         Object& editor = *doc->render_view->editor_camera;
-        editor.position = centre - HVector{0, 0, distance};
+        editor.position = centre - Vec3{0, 0, distance};
         editor.mg = MakeMatrix(editor.position, editor.rotation);
     }
     return doc;

@@ -20,9 +20,9 @@ namespace rh::scene {
 LoadOptions LoadOptions::Registered(const module::PluginRegistry& plugins, int32_t filter) {
     LoadOptions options;
     options.filter = filter;
-    options.plugin_by_id = [&plugins](int32_t id) { return plugins.Find(id, PLUGINTYPE_SHADER); };
+    options.plugin_by_id = [&plugins](int32_t id) { return plugins.Find(id, module::kPluginShader); };
     options.plugin_by_name = [&plugins](const std::string& name) {
-        return plugins.FindByName(name, PLUGINTYPE_SHADER);
+        return plugins.FindByName(name, module::kPluginShader);
     };
     return options;
 }
@@ -43,28 +43,28 @@ using json::Sign;
 using json::Text;
 using json::Vector3;
 
-HVector Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
+Vec3 Colour(const Json& j, const std::string& place) { return Vector3(j, place, Sign::NonNegative); }
 
 // A time: seconds as a number, {"seconds": s}, {"frame": n} at the document's fps, or [num, den].
 // Its seconds must be finite too: [1e308, 1e-308] is two finite numbers but no time.
-HTime Time(const Json& j, const std::string& place, double fps) {
-    if (j.is_number()) return HTime{Number(j, place), 1.0};
+Time ReadTime(const Json& j, const std::string& place, double fps) {
+    if (j.is_number()) return Time{Number(j, place), 1.0};
     if (j.is_array()) {
         if (j.size() != 2) Fail(place, "expected [numerator, denominator]");
         double num = Number(j[0], At(place, 0));
         double den = Number(j[1], At(place, 1));
         if (den == 0) Fail(At(place, 1), "the denominator must not be 0");
         if (!std::isfinite(num / den)) Fail(place, "not a finite time: numerator / denominator overflows");
-        return HTime{num, den};
+        return Time{num, den};
     }
     if (j.is_object() && j.size() == 1) {
         if (j.contains("frame")) {
             const std::string here = At(place, "frame");
             double frame = Number(j["frame"], here);
             if (!std::isfinite(frame / fps)) Fail(here, "not a finite time: frame / fps overflows");
-            return HTime{frame, fps};
+            return Time{frame, fps};
         }
-        if (j.contains("seconds")) return HTime{Number(j["seconds"], At(place, "seconds")), 1.0};
+        if (j.contains("seconds")) return Time{Number(j["seconds"], At(place, "seconds")), 1.0};
     }
     Fail(place, "expected a time: seconds, {\"frame\": n}, {\"seconds\": s} or [numerator, denominator]");
 }
@@ -126,12 +126,11 @@ public:
             if (!std::isfinite(1 / doc_->fps)) Fail("/fps", "too small: a frame would last an infinite time");
         }
         SetRenderDefaults(doc_->render_data->data.data, doc_->fps);
-        if (root.contains("time")) doc_->time = Time(root["time"], "/time", doc_->fps);
+        if (root.contains("time")) doc_->time = ReadTime(root["time"], "/time", doc_->fps);
         if (root.contains("render")) ParseRender(root["render"], "/render");
-        if ((options_.filter & SCENEFILTER_MATERIALS) && root.contains("materials"))
+        if ((options_.filter & kLoadMaterials) && root.contains("materials"))
             ParseMaterials(root["materials"], "/materials");
-        if ((options_.filter & SCENEFILTER_OBJECTS) && root.contains("objects"))
-            ParseObjects(root["objects"], "/objects");
+        if ((options_.filter & kLoadObjects) && root.contains("objects")) ParseObjects(root["objects"], "/objects");
         if (root.contains("view")) ParseView(root["view"], "/view");
         return std::move(doc_);
     }
@@ -144,21 +143,22 @@ private:
                    "samples", "global_illumination", "background", "ambient"});
         Container& c = doc_->render_data->data.data;
         auto has = [&](const char* k) { return j.contains(k); };
-        if (has("width")) c.SetLong(RDATA_XRES, Integer(j["width"], At(place, "width"), 1, 16384));
-        if (has("height")) c.SetLong(RDATA_YRES, Integer(j["height"], At(place, "height"), 1, 16384));
+        if (has("width")) c.SetLong(kSettingWidth, Integer(j["width"], At(place, "width"), 1, 16384));
+        if (has("height")) c.SetLong(kSettingHeight, Integer(j["height"], At(place, "height"), 1, 16384));
         if (has("frame_sequence"))
-            c.SetLong(RDATA_FRAMESEQUENCE, Integer(j["frame_sequence"], At(place, "frame_sequence"), 0, 2));
-        if (has("frame_from")) c.SetTime(RDATA_FRAMEFROM, Time(j["frame_from"], At(place, "frame_from"), doc_->fps));
-        if (has("frame_to")) c.SetTime(RDATA_FRAMETO, Time(j["frame_to"], At(place, "frame_to"), doc_->fps));
-        if (has("save_image")) c.SetBool(RDATA_SAVEIMAGE, Boolean(j["save_image"], At(place, "save_image")));
-        if (has("save_path")) c.SetFilename(RDATA_SAVEPATH, FilePath{Text(j["save_path"], At(place, "save_path"))});
-        if (has("threads")) c.SetLong(RDATA_THREADS, Integer(j["threads"], At(place, "threads"), 0, 1024));
-        if (has("samples")) c.SetLong(RDATA_SAMPLES, Integer(j["samples"], At(place, "samples"), 1, 4096));
+            c.SetLong(kSettingFrameSequence, Integer(j["frame_sequence"], At(place, "frame_sequence"), 0, 2));
+        if (has("frame_from"))
+            c.SetTime(kSettingFrameFrom, ReadTime(j["frame_from"], At(place, "frame_from"), doc_->fps));
+        if (has("frame_to")) c.SetTime(kSettingFrameTo, ReadTime(j["frame_to"], At(place, "frame_to"), doc_->fps));
+        if (has("save_image")) c.SetBool(kSettingSaveImage, Boolean(j["save_image"], At(place, "save_image")));
+        if (has("save_path")) c.SetFilename(kSettingSavePath, FilePath{Text(j["save_path"], At(place, "save_path"))});
+        if (has("threads")) c.SetLong(kSettingThreads, Integer(j["threads"], At(place, "threads"), 0, 1024));
+        if (has("samples")) c.SetLong(kSettingSamples, Integer(j["samples"], At(place, "samples"), 1, 4096));
         if (has("global_illumination"))
-            c.SetBool(RDATA_GLOBALILLUMINATION, Boolean(j["global_illumination"], At(place, "global_illumination")));
-        if (has("background")) c.SetVector(RDATA_BACKGROUND, Colour(j["background"], At(place, "background")));
-        if (has("ambient")) c.SetVector(RDATA_AMBIENT, Colour(j["ambient"], At(place, "ambient")));
-        if (Seconds(c.GetTime(RDATA_FRAMETO)) < Seconds(c.GetTime(RDATA_FRAMEFROM)))
+            c.SetBool(kSettingGlobalIllumination, Boolean(j["global_illumination"], At(place, "global_illumination")));
+        if (has("background")) c.SetVector(kSettingBackground, Colour(j["background"], At(place, "background")));
+        if (has("ambient")) c.SetVector(kSettingAmbient, Colour(j["ambient"], At(place, "ambient")));
+        if (Seconds(c.GetTime(kSettingFrameTo)) < Seconds(c.GetTime(kSettingFrameFrom)))
             Fail(At(place, "frame_to"), "must not come before frame_from");
     }
 
@@ -209,7 +209,7 @@ private:
             }
             if (!j.contains("texture")) Fail(place, "expected {\"texture\": ...} or {\"shader\": ...}");
             channel.enabled = true;
-            channel.color = j.contains("color") ? Colour(j["color"], At(place, "color")) : HVector{1, 1, 1};
+            channel.color = j.contains("color") ? Colour(j["color"], At(place, "color")) : Vec3{1, 1, 1};
             channel.texture = ParseTexture(j["texture"], At(place, "texture"));
             return;
         }
@@ -278,7 +278,7 @@ private:
         } else {
             Fail(pplace, "expected a plug-in id or name" + Found(p));
         }
-        if (plugin->type != PLUGINTYPE_SHADER) Fail(pplace, "plug-in \"" + plugin->name + "\" is not a shader");
+        if (plugin->type != module::kPluginShader) Fail(pplace, "plug-in \"" + plugin->name + "\" is not a shader");
         auto node = module::PluginNode::Create(handles_, *plugin);
         if (!node) Fail(pplace, "plug-in \"" + plugin->name + "\" could not create a shader");
         if (j.contains("parameters")) ParseParameters(j["parameters"], At(place, "parameters"), *node);
@@ -295,10 +295,10 @@ private:
             if (description) param = id ? description->FindById(*id) : description->FindBySymbol(it.key());
             if (!param && (description || !id)) Fail(here, "the plug-in has no parameter \"" + it.key() + "\"");
             Value value = param ? Convert(it.value(), here, param->dtype) : Guess(it.value(), here);
-            HDescID did{};
+            DescId did{};
             did.depth = 1;
             did.level[0].id = param ? param->id : *id;
-            did.level[0].dtype = param ? param->dtype : DTYPE_NONE;
+            did.level[0].dtype = param ? param->dtype : module::kDtypeNone;
             if (!node.SetParameter(did, value)) Fail(here, "the value was refused by the parameter");
         }
     }
@@ -316,14 +316,14 @@ private:
 
     Value Convert(const Json& j, const std::string& place, int32_t dtype) {
         switch (dtype) {
-            case DTYPE_REAL: return Number(j, place);
-            case DTYPE_LONG:
+            case module::kDtypeReal: return Number(j, place);
+            case module::kDtypeLong:
                 return Integer(j, place, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-            case DTYPE_BOOL: return int32_t(Boolean(j, place) ? 1 : 0);
-            case DTYPE_TIME: return Time(j, place, doc_->fps);
-            case DTYPE_VECTOR: return Vector3(j, place);
-            case DTYPE_STRING: return Text(j, place);
-            case DTYPE_FILENAME: return FilePath{Text(j, place)};  // stored as written
+            case module::kDtypeBool: return int32_t(Boolean(j, place) ? 1 : 0);
+            case module::kDtypeTime: return ReadTime(j, place, doc_->fps);
+            case module::kDtypeVector: return Vector3(j, place);
+            case module::kDtypeString: return Text(j, place);
+            case module::kDtypeFilename: return FilePath{Text(j, place)};  // stored as written
             default: Fail(place, "this parameter's type cannot be set from a scene file");
         }
     }
@@ -331,11 +331,11 @@ private:
     // A parameter of a plug-in without a description: its type follows the JSON value.
     Value Guess(const Json& j, const std::string& place) {
         if (j.is_boolean()) return int32_t(j.get<bool>() ? 1 : 0);
-        if (j.is_number_integer()) return Convert(j, place, DTYPE_LONG);
+        if (j.is_number_integer()) return Convert(j, place, module::kDtypeLong);
         if (j.is_number()) return Number(j, place);
         if (j.is_string()) return j.get<std::string>();
         if (j.is_array() && j.size() == 3) return Vector3(j, place);
-        return Time(j, place, doc_->fps);
+        return ReadTime(j, place, doc_->fps);
     }
 
     void ParseObjects(const Json& j, const std::string& place) {
@@ -358,7 +358,7 @@ private:
     void AppendGltf(Object& parent, const std::string& place) {
         std::string file = std::move(pending_gltf_), why;
         pending_gltf_.clear();
-        if (!AppendGltfMeshes(handles_, *doc_, parent, file, (options_.filter & SCENEFILTER_MATERIALS) != 0, &why))
+        if (!AppendGltfMeshes(handles_, *doc_, parent, file, (options_.filter & kLoadMaterials) != 0, &why))
             Fail(place, "mesh \"" + file + "\" does not load: " + why);
     }
 
@@ -396,7 +396,7 @@ private:
                 continue;
             }
             if (kind_info.has_material && key == "material") {
-                if (options_.filter & SCENEFILTER_MATERIALS) object->material = FindMaterial(Text(v, here), here);
+                if (options_.filter & kLoadMaterials) object->material = FindMaterial(Text(v, here), here);
                 continue;
             }
             if ((kind_info.type == kPointLight || kind_info.type == kDistantLight) && key == "color") {
@@ -501,7 +501,7 @@ private:
             std::string here = At(place, i);
             const Json& k = j[i];
             if (!k.is_array() || k.size() != 2) Fail(here, "expected a key [time, value]");
-            track.keys.push_back({Seconds(Time(k[0], At(here, 0), doc_->fps)), Number(k[1], At(here, 1), sign)});
+            track.keys.push_back({Seconds(ReadTime(k[0], At(here, 0), doc_->fps)), Number(k[1], At(here, 1), sign)});
         }
         std::vector<size_t> order(track.keys.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -537,7 +537,7 @@ private:
         if (j.contains("scene_camera") && !j["scene_camera"].is_null()) {
             const std::string here = At(place, "scene_camera");
             std::string name = Text(j["scene_camera"], here);
-            if (options_.filter & SCENEFILTER_OBJECTS) {
+            if (options_.filter & kLoadObjects) {
                 Object* found = nullptr;
                 for (const auto& o : doc_->objects)
                     if (o->name == name) {

@@ -19,14 +19,14 @@ constexpr int32_t kLoadMaterials = 2;
 struct LoadOptions {
     // kLoad* bits: without kLoadObjects no objects are loaded; without kLoadMaterials no
     // materials are, and objects reference none.
-    int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS;
+    int32_t filter = kLoadObjects | kLoadMaterials;
     // How shader plug-ins named in the file are found; empty: every plug-in is unknown.
     std::function<const HPlugin*(int32_t id)> plugin_by_id;
     std::function<const HPlugin*(const std::string& name)> plugin_by_name;
 
     // Shader plug-ins found among those registered in `plugins`, which must outlive the load.
     static LoadOptions Registered(const module::PluginRegistry& plugins,
-                                  int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
+                                  int32_t filter = kLoadObjects | kLoadMaterials);
 };
 
 // The document of the scene file at `path`, or null with "<file>: <place>: <fault>" in *error.

@@ -68,11 +68,11 @@ struct Channel {
 // A local transform as glTF nodes carry it: scale, then rotation (a unit quaternion
 // x, y, z, w), then translation; or a whole matrix, which is never animated.
 struct Trs {
-    HVector translation{0, 0, 0};
+    Vec3 translation{0, 0, 0};
     std::array<double, 4> rotation{0, 0, 0, 1};
-    HVector scale{1, 1, 1};
+    Vec3 scale{1, 1, 1};
     bool use_matrix = false;
-    HMatrix matrix{};
+    Matrix matrix{};
 };
 
 // A sampled track of a whole translation, rotation or scale, interpolated as glTF says.
@@ -111,8 +111,8 @@ public:
     std::string name;
     // Local transform: position and rotation in degrees, applied heading (y), pitch (x),
     // bank (z); or, when `trs` is set (glTF nodes), that transform and its tracks.
-    HVector position{0, 0, 0};
-    HVector rotation{0, 0, 0};
+    Vec3 position{0, 0, 0};
+    Vec3 rotation{0, 0, 0};
     std::vector<Channel> animation;
     std::optional<Trs> trs;
     std::vector<TrsTrack> trs_animation;
@@ -124,7 +124,7 @@ public:
     std::shared_ptr<const Mesh> mesh;  // kMesh only
 
     // Global matrix as last evaluated (ExecutePasses); off, v1 right, v2 up, v3 forward.
-    HMatrix mg{};
+    Matrix mg{};
 
     ObjectType object_type() const { return static_cast<ObjectType>(type); }
 };
@@ -133,7 +133,7 @@ public:
 // of a registered plug-in.
 struct MaterialChannel {
     bool enabled = false;
-    HVector color{0.8, 0.8, 0.8};
+    Vec3 color{0.8, 0.8, 0.8};
     std::shared_ptr<const Texture> texture;      // sampled at the hit's texture coordinates
     std::unique_ptr<module::PluginNode> shader;  // overrides color and texture when set
 };
@@ -172,7 +172,7 @@ public:
 
     std::string path;  // the scene file it came from, empty for a new document
     double fps = 30.0;
-    HTime time{0.0, 1.0};
+    Time time{0.0, 1.0};
 
     std::vector<std::unique_ptr<Object>> objects;
     std::vector<std::unique_ptr<Material>> materials;
@@ -187,8 +187,8 @@ public:
     // A deep copy: objects, materials (shader nodes cloned through their plug-ins), settings.
     std::unique_ptr<Document> Clone() const;
 
-    bool GetParameter(const HDescID& id, Value& out) const override;  // DOCUMENT_TIME
-    bool SetParameter(const HDescID& id, const Value& value) override;
+    bool GetParameter(const DescId& id, Value& out) const override;  // kDocumentTime
+    bool SetParameter(const DescId& id, const Value& value) override;
 
     // The camera a render of this document looks through: the view's scene camera, else its
     // editor camera; null when there is neither.
@@ -196,11 +196,11 @@ public:
 };
 
 // Matrix of position and H/P/B rotation in degrees.
-HMatrix MakeMatrix(const HVector& position, const HVector& rotation_degrees);
+Matrix MakeMatrix(const Vec3& position, const Vec3& rotation_degrees);
 // Matrix of a translation, rotation and scale (scaled axes), or the Trs's own matrix.
-HMatrix MakeMatrix(const Trs& trs);
+Matrix MakeMatrix(const Trs& trs);
 // `local` placed in the frame of `parent`.
-HMatrix Compose(const HMatrix& parent, const HMatrix& local);
+Matrix Compose(const Matrix& parent, const Matrix& local);
 
 // A new object of `type` with its parameters at their defaults (camera zoom 1, film offsets 0,
 // light white, intensity 1, shadows on, sphere radius 1, plane 2 x 2, box 2 x 2 x 2) and its

@@ -348,7 +348,7 @@ std::optional<Texture::Wrap> ParseWrapName(const std::string& name) {
     return std::nullopt;
 }
 
-HVector Texture::Sample(double u, double v) const {
+Vec3 Texture::Sample(double u, double v) const {
     if (!image || image->width <= 0 || image->height <= 0) return {1, 1, 1};
     const int32_t w = image->width, h = image->height;
     const double x = Reduce(u, wrap_u) * w - 0.5;

@@ -42,7 +42,7 @@ struct Texture {
 
     // Bilinear between the four texel centres around (u, v): u runs right from the left edge,
     // v down from the top row, one image per unit. Non-finite coordinates sample at 0.
-    HVector Sample(double u, double v) const;
+    Vec3 Sample(double u, double v) const;
 };
 
 // The names scene files and info use: "repeat", "clamp", "mirror".

@@ -29,14 +29,14 @@ struct Probe {
 void* ProbeAllocate() { return new Probe; }
 void ProbeFree(void* data) { delete static_cast<Probe*>(data); }
 
-int32_t ProbeExecute(void* data, HNode*, HVideoPostStruct* vps) {
+int32_t ProbeExecute(void* data, HNode*, module::VideoPostStruct* vps) {
     auto* probe = static_cast<Probe*>(data);
-    if (probe->watch && vps->vp == VIDEOPOSTCALL_INNER && vps->open) {
+    if (probe->watch && vps->vp == render::kPhaseInner && vps->open) {
         probe->watch->renders = probe->watch->handles.LiveCount(Kind::Render);
         probe->watch->nodes = probe->watch->handles.LiveCount(Kind::Node);
         probe->watch->seen = true;
     }
-    return RENDERRESULT_OK;
+    return render::kResultOk;
 }
 
 const HVideoPostEntries kProbeEntries = {
@@ -47,7 +47,7 @@ const HVideoPostEntries kProbeEntries = {
 
 struct ProbePlugin : HPlugin {
     explicit ProbePlugin(HandleRegistry& handles) : HPlugin(handles) {
-        type = PLUGINTYPE_VIDEOPOST;
+        type = module::kPluginVideoPost;
         id = 0x7fff0001;  // ours, never registered
         name = "validate probe";
         allocator = &ProbeAllocate;
@@ -101,9 +101,9 @@ const char* PortalName(Portal portal) {
 bool FindPortalShader(const module::PluginRegistry& plugins, const module::Module& owner, int32_t& shader_id,
                       int32_t& filename_param) {
     for (const HPlugin* p : plugins.All()) {
-        if (p->owner != &owner || p->type != PLUGINTYPE_SHADER || !p->description) continue;
+        if (p->owner != &owner || p->type != module::kPluginShader || !p->description) continue;
         for (const module::Parameter& param : p->description->params)
-            if (param.dtype == DTYPE_FILENAME) {
+            if (param.dtype == module::kDtypeFilename) {
                 shader_id = p->id;
                 filename_param = param.id;
                 return true;
@@ -154,10 +154,10 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
         std::string error;
         auto reference = scene::LoadScene(handles, options.reference, scene::LoadOptions{}, &error);
         if (reference) {
-            reference->render_data->data.data.SetLong(RDATA_XRES, options.size);
-            reference->render_data->data.data.SetLong(RDATA_YRES, options.size);
+            reference->render_data->data.data.SetLong(scene::kSettingWidth, options.size);
+            reference->render_data->data.data.SetLong(scene::kSettingHeight, options.size);
             direct = std::make_unique<HBitmap>(handles);
-            if (host.Render(render::InPlace(*reference, *direct)) != RENDERRESULT_OK) direct.reset();
+            if (host.Render(render::InPlace(*reference, *direct)) != render::kResultOk) direct.reset();
         }
     }
     host.Reset();
@@ -173,7 +173,7 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
     const int32_t init = module->Init();
     verdict.Check(init == 1, "the init call answered " + std::to_string(init));
     if (init == 1) {
-        module->SendMessage(C4DPL_INIT_RESOURCES);
+        module->SendMessage(module::kMessageInitResources);
         module->Start();
     }
 
@@ -203,7 +203,7 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
 
             HBitmap picture(handles);
             const int32_t result = host.Render(render::InPlace(*copy, picture));
-            verdict.Check(result == RENDERRESULT_OK, "the render answered " + std::to_string(result));
+            verdict.Check(result == render::kResultOk, "the render answered " + std::to_string(result));
             verdict.Check(inner.seen, "the inner phase never opened");
 
             // A second live render is the referenced one, held open: the samples trace it.
@@ -214,7 +214,7 @@ LifecycleReport RunPortalLifecycle(Host& host, const LifecycleOptions& options) 
                 report.expected = Portal::Black;
             else
                 report.expected = Portal::White;
-            report.seen = result == RENDERRESULT_OK ? Classify(picture, direct.get()) : Portal::None;
+            report.seen = result == render::kResultOk ? Classify(picture, direct.get()) : Portal::None;
             verdict.Check(report.expected != Portal::Traced || direct != nullptr,
                           "the referenced scene was traced but renders on its own to nothing");
             verdict.Check(report.seen == report.expected, std::string("the picture is ") + PortalName(report.seen) +

@@ -17,18 +17,18 @@ TEST(RenderBitmap, InitAcceptsUsableSizesOnly) {
         int32_t w, h, depth, result;
     };
     const Case cases[] = {
-        {120, 80, 24, IMAGERESULT_OK},
-        {1, 1, 32, IMAGERESULT_OK},
-        {0, 80, 24, IMAGERESULT_OUTOFMEMORY},
-        {120, -1, 24, IMAGERESULT_OUTOFMEMORY},
-        {120, 80, 16, IMAGERESULT_OUTOFMEMORY},
-        {kMaxBitmapSide + 1, 1, 24, IMAGERESULT_OUTOFMEMORY},
-        {16384, 16384, 24, IMAGERESULT_OUTOFMEMORY},
+        {120, 80, 24, render::kImageOk},
+        {1, 1, 32, render::kImageOk},
+        {0, 80, 24, render::kImageOutOfMemory},
+        {120, -1, 24, render::kImageOutOfMemory},
+        {120, 80, 16, render::kImageOutOfMemory},
+        {kMaxBitmapSide + 1, 1, 24, render::kImageOutOfMemory},
+        {16384, 16384, 24, render::kImageOutOfMemory},
     };
     for (const auto& c : cases) {
         HBitmap b(handles);
         EXPECT_EQ(b.Init(c.w, c.h, c.depth), c.result) << c.w << "x" << c.h << "x" << c.depth;
-        EXPECT_EQ(b.width(), c.result == IMAGERESULT_OK ? c.w : 0);
+        EXPECT_EQ(b.width(), c.result == render::kImageOk ? c.w : 0);
     }
 }
 
@@ -43,8 +43,8 @@ TEST(RenderBitmap, ColoursToBytesClampAndRoundWithoutGamma) {
 TEST(RenderBitmap, WritesPngAndReportsUnwritablePaths) {
     HandleRegistry handles;
     HBitmap b(handles);
-    ASSERT_EQ(b.Init(3, 2), IMAGERESULT_OK);
-    b.SetPixel(2, 1, HVector{1, 0.5, 0});
+    ASSERT_EQ(b.Init(3, 2), render::kImageOk);
+    b.SetPixel(2, 1, Vec3{1, 0.5, 0});
     int32_t r, g, bl;
     b.GetPixel(2, 1, r, g, bl);
     EXPECT_EQ(r, 255);
@@ -71,34 +71,34 @@ TEST(RenderSettingsTest, FrameRanges) {
     struct Case {
         const char* name;
         int32_t mode;  // -1: absent
-        HTime from, to;
+        Time from, to;
         std::vector<double> seconds;
     };
-    const HTime now{0.123, 1};
+    const Time now{0.123, 1};
     const Case cases[] = {
         {"absent mode: the current time exactly", -1, {0, 1}, {0, 1}, {0.123}},
         {"current", kFrameSequenceCurrent, {0, 1}, {5, 1}, {0.123}},
-        {"manual single", RDATA_FRAMESEQUENCE_MANUAL, {0.123, 1}, {0.123, 1}, {0.123}},
-        {"manual three frames", RDATA_FRAMESEQUENCE_MANUAL, {1, 10}, {3, 10}, {0.1, 0.2, 0.3}},
-        {"manual backwards: the first alone", RDATA_FRAMESEQUENCE_MANUAL, {5, 10}, {1, 10}, {0.5}},
+        {"manual single", scene::kFrameSequenceManual, {0.123, 1}, {0.123, 1}, {0.123}},
+        {"manual three frames", scene::kFrameSequenceManual, {1, 10}, {3, 10}, {0.1, 0.2, 0.3}},
+        {"manual backwards: the first alone", scene::kFrameSequenceManual, {5, 10}, {1, 10}, {0.5}},
         {"all: up to the last key", kFrameSequenceAll, {0, 1}, {0, 1}, {0.0, 0.1, 0.2}},
     };
     for (const auto& c : cases) {
         Container settings;
-        if (c.mode >= 0) settings.SetLong(RDATA_FRAMESEQUENCE, c.mode);
-        settings.SetTime(RDATA_FRAMEFROM, c.from);
-        settings.SetTime(RDATA_FRAMETO, c.to);
+        if (c.mode >= 0) settings.SetLong(scene::kSettingFrameSequence, c.mode);
+        settings.SetTime(scene::kSettingFrameFrom, c.from);
+        settings.SetTime(scene::kSettingFrameTo, c.to);
         RenderSettings s = ReadRenderSettings(settings, 10.0, now, 0.2);
         ASSERT_EQ(s.frames.size(), c.seconds.size()) << c.name;
         for (size_t i = 0; i < c.seconds.size(); ++i) EXPECT_NEAR(Seconds(s.frames[i]), c.seconds[i], 1e-12) << c.name;
     }
     Container huge;
-    huge.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-    huge.SetTime(RDATA_FRAMETO, HTime{1e300, 1});
+    huge.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+    huge.SetTime(scene::kSettingFrameTo, Time{1e300, 1});
     EXPECT_LE(ReadRenderSettings(huge, 30.0, now, 0).frames.size(), 1000000u);
     Container threads;
-    threads.SetLong(RDATA_THREADS, -4);
-    threads.SetLong(RDATA_SAMPLES, 0);
+    threads.SetLong(scene::kSettingThreads, -4);
+    threads.SetLong(scene::kSettingSamples, 0);
     RenderSettings s = ReadRenderSettings(threads, 30.0, now, 0);
     EXPECT_GE(s.threads, 1);
     EXPECT_EQ(s.samples, 1);

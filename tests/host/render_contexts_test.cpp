@@ -21,19 +21,19 @@ class HeldRender {
 public:
     HeldRender(Host& host, bool gi) : bitmap_(host.handles()) {
         doc_ = MakeDocument(host.handles(), 8, 8, {0, 0, -1}, {0, 0.5, 0});
-        doc_->render_data->data.data.SetLong(RDATA_THREADS, 2);
-        doc_->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, gi);
+        doc_->render_data->data.data.SetLong(scene::kSettingThreads, 2);
+        doc_->render_data->data.data.SetBool(scene::kSettingGlobalIllumination, gi);
         doc_->render_data->videoposts.push_back(module::PluginNode::Create(host.handles(), Plugins().videopost));
         auto& ball = AddObject(*doc_, scene::kSphere, {0, 0, 1});
         ball.data.data.SetReal(scene::kSphereRadius, 0.25);
         ball.material = &AddMaterial(*doc_, {0, 0, 0}, {1, 0, 0});
-        Hooks().execute = [this](HVideoPostStruct& vps) {
-            if (vps.vp == VIDEOPOSTCALL_INNER && vps.open) {
+        Hooks().execute = [this](module::VideoPostStruct& vps) {
+            if (vps.vp == render::kPhaseInner && vps.open) {
                 render_ = vps.render;
                 // Bounded: a test that forgets to release fails instead of hanging.
                 for (int i = 0; i < 3000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            return RENDERRESULT_OK;
+            return render::kResultOk;
         };
         thread_ = std::thread([this, &host] { result_ = Render(host, *doc_, bitmap_, render::IntersectorKind::Bvh); });
         for (int i = 0; i < 3000 && !render_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -58,8 +58,8 @@ private:
     std::thread thread_;
 };
 
-HRay MakeRay(HVector origin, HVector dir) {
-    HRay r{};
+render::Ray MakeRay(Vec3 origin, Vec3 dir) {
+    render::Ray r{};
     r.p = origin;
     r.v = dir;
     r.ior = 1.0;
@@ -75,13 +75,13 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
     ASSERT_NE(held.render(), nullptr);
     HVolumeData* vd = table->get_initial_volume_data(held.render(), 1);
     ASSERT_NE(vd, nullptr);
-    EXPECT_EQ(table->get_raybits(vd) & RAYBIT_GI, 0);
+    EXPECT_EQ(table->get_raybits(vd) & render::kRayBitGi, 0);
 
     struct Case {
         const char* name;
-        HVector dir;
+        Vec3 dir;
         bool direct;
-        HVector colour;
+        Vec3 colour;
         double dist;  // in units of the direction's length; 0: no hit
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -93,10 +93,10 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
         {"zero direction sees the background", {0, 0, 0}, false, {0, 0.5, 0}, 0.0},
     };
     for (const Case& c : cases) {
-        HRay ray = MakeRay({0, 0, -1}, c.dir);
-        HRayHitID last{};
-        HSurfaceIntersection si{};
-        HVector out{9, 9, 9};
+        render::Ray ray = MakeRay({0, 0, -1}, c.dir);
+        render::RayHitId last{};
+        render::SurfaceIntersection si{};
+        Vec3 out{9, 9, 9};
         if (c.direct)
             table->trace_color_direct(vd, &ray, 1e308, 0, 0x123, &last, nullptr, &si, &out);
         else
@@ -119,7 +119,7 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
     EXPECT_EQ(host.stats().Traces(render::TraceKind::Color), 3u);
     EXPECT_EQ(host.stats().Overlaps(), 0u);
     held.Release();
-    EXPECT_EQ(held.result(), RENDERRESULT_OK);
+    EXPECT_EQ(held.result(), render::kResultOk);
 }
 
 TEST(RenderContexts, GlobalIlluminationSetsTheRayBit) {
@@ -128,7 +128,7 @@ TEST(RenderContexts, GlobalIlluminationSetsTheRayBit) {
     ASSERT_NE(held.render(), nullptr);
     const HRenderTable* table = table::RenderTable();
     for (int32_t i = 0; i < 2; ++i)
-        EXPECT_NE(table->get_raybits(table->get_initial_volume_data(held.render(), i)) & RAYBIT_GI, 0) << i;
+        EXPECT_NE(table->get_raybits(table->get_initial_volume_data(held.render(), i)) & render::kRayBitGi, 0) << i;
 }
 
 TEST(RenderContexts, OverlappingUseOfOneContextIsCounted) {
@@ -154,8 +154,8 @@ TEST(RenderContexts, BadHandlesAreReportedNotFollowed) {
     Host host;
     const HRenderTable* table = table::RenderTable();
     int garbage[64] = {};
-    HVector out{1, 1, 1};
-    HRay ray = MakeRay({0, 0, 0}, {0, 0, 1});
+    Vec3 out{1, 1, 1};
+    render::Ray ray = MakeRay({0, 0, 0}, {0, 0, 1});
     table->trace_color(reinterpret_cast<HVolumeData*>(garbage), &ray, 1.0, nullptr, nullptr, &out);
     EXPECT_EQ(out.x, 0.0);
     EXPECT_EQ(table->get_current_cpu(nullptr), 0);

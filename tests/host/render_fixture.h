@@ -19,10 +19,10 @@ namespace rh::test {
 
 // What the test plug-ins do; reset before every test.
 struct RenderHooks {
-    std::function<HVector(const HChannelData&)> output;
-    std::function<int32_t(const HInitRenderStruct&)> init_render;
+    std::function<Vec3(const module::ChannelData&)> output;
+    std::function<int32_t(const module::InitRenderStruct&)> init_render;
     std::function<void()> free_render;
-    std::function<int32_t(HVideoPostStruct&)> execute;
+    std::function<int32_t(module::VideoPostStruct&)> execute;
 
     std::mutex mutex;
     std::vector<std::string> log;  // "open 5", "close 5", "init", "free", "output"
@@ -57,9 +57,9 @@ std::vector<render::IntersectorKind> Intersectors();
 // A document among `handles` with a camera at `camera_position` looking along +z (unrotated),
 // no lights, ambient black, background `background`, one thread unless set.
 std::unique_ptr<scene::Document> MakeDocument(HandleRegistry& handles, int32_t width, int32_t height,
-                                              HVector camera_position = {0, 0, -1}, HVector background = {0, 0, 0});
-scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position);
-scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance = {0, 0, 0});
+                                              Vec3 camera_position = {0, 0, -1}, Vec3 background = {0, 0, 0});
+scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, Vec3 position);
+scene::Material& AddMaterial(scene::Document& doc, Vec3 color, Vec3 luminance = {0, 0, 0});
 scene::Object& Camera(scene::Document& doc);
 
 // Renders `doc` in place, observed by `host`; the picture lands in `bitmap`.

@@ -13,18 +13,18 @@ namespace {
 Geometry Soup() {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> pos(-5, 5), small(-0.8, 0.8), radius(0.05, 0.6);
-    std::vector<HVector> points;
+    std::vector<Vec3> points;
     for (int i = 0; i < 300; ++i) {
-        HVector c{pos(rng), pos(rng), pos(rng)};
+        Vec3 c{pos(rng), pos(rng), pos(rng)};
         for (int k = 0; k < 3; ++k) points.push_back({c.x + small(rng), c.y + small(rng), c.z + small(rng)});
     }
     // Degenerate and unusable primitives must be harmless.
-    points.insert(points.end(), {HVector{0, 0, 0}, HVector{1, 1, 1}, HVector{2, 2, 2}});
-    points.insert(points.end(), {HVector{std::nan(""), 0, 0}, HVector{1, 0, 0}, HVector{0, 1, 0}});
+    points.insert(points.end(), {Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2}});
+    points.insert(points.end(), {Vec3{std::nan(""), 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}});
     std::vector<std::array<uint32_t, 3>> triangles;
     for (uint32_t i = 0; i < points.size(); i += 3) triangles.push_back({i, i + 1, i + 2});
     TriangleSet set;
-    set.world = std::make_shared<const std::vector<HVector>>(std::move(points));
+    set.world = std::make_shared<const std::vector<Vec3>>(std::move(points));
     set.triangles = std::make_shared<const std::vector<std::array<uint32_t, 3>>>(std::move(triangles));
     Geometry g;
     g.AddTriangles(std::move(set));
@@ -120,7 +120,7 @@ TEST(RenderIntersect, UnusableRaysNeverHit) {
     g.spheres.push_back(Sphere{{0, 0, 5}, 1.0, {}, 0, 0});
     struct Case {
         const char* name;
-        HVector origin, dir;
+        Vec3 origin, dir;
         double tmin, tmax;
     };
     const Case cases[] = {

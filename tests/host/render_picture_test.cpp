@@ -18,7 +18,7 @@ const Rgb kRed{255, 0, 0}, kBlack{0, 0, 0}, kBlue{0, 0, 255};
 
 // Camera at z = -1 looking along +z; a red unlit ball of radius 0.25 at z = 1 covers about
 // 0.126 of the image plane's half-width 0.5, i.e. 4 pixels of 32 around its centre.
-void AddBall(scene::Document& doc, HVector position = {0, 0, 1}) {
+void AddBall(scene::Document& doc, Vec3 position = {0, 0, 1}) {
     auto& ball = AddObject(doc, scene::kSphere, position);
     ball.data.data.SetReal(scene::kSphereRadius, 0.25);
     ball.material = &AddMaterial(doc, {0, 0, 0}, {1, 0, 0});
@@ -42,14 +42,14 @@ TEST_P(RenderPicture, KnownPixels) {
         {"film offset x",
          [](scene::Document& d) {
              AddBall(d);
-             Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_X, 0.25);
+             Camera(d).data.data.SetReal(scene::kCameraFilmOffsetX, 0.25);
          },
          {{{8, 16}, kRed}, {{16, 16}, kBlue}, {{24, 16}, kBlue}}},
         // A film offset y of 0.25 looks down, as a larger v does: the ball moves up to v = 0.25.
         {"film offset y",
          [](scene::Document& d) {
              AddBall(d);
-             Camera(d).data.data.SetReal(CAMERAOBJECT_FILM_OFFSET_Y, 0.25);
+             Camera(d).data.data.SetReal(scene::kCameraFilmOffsetY, 0.25);
          },
          {{{16, 8}, kRed}, {{16, 16}, kBlue}, {{16, 24}, kBlue}}},
         // Zoom 2 widens the view: the ball shrinks to 2 pixels, so 3 pixels off is background.
@@ -57,7 +57,7 @@ TEST_P(RenderPicture, KnownPixels) {
         {"zoom 2",
          [](scene::Document& d) {
              AddBall(d);
-             Camera(d).data.data.SetReal(CAMERA_ZOOM, 2.0);
+             Camera(d).data.data.SetReal(scene::kCameraZoom, 2.0);
          },
          {{{19, 16}, kBlue}, {{16, 19}, kBlue}, {{16, 16}, kRed}}},
         // A wall at z = 2 lit by a lamp at (1, 0, 1); a blocker between lamp and the wall point
@@ -88,7 +88,7 @@ TEST_P(RenderPicture, KnownPixels) {
         {"non-finite camera",
          [](scene::Document& d) {
              AddBall(d);
-             Camera(d).data.data.SetReal(CAMERA_ZOOM, std::numeric_limits<double>::quiet_NaN());
+             Camera(d).data.data.SetReal(scene::kCameraZoom, std::numeric_limits<double>::quiet_NaN());
          },
          {{{16, 16}, kBlue}, {{0, 0}, kBlue}}},
     };
@@ -96,7 +96,7 @@ TEST_P(RenderPicture, KnownPixels) {
         auto doc = MakeDocument(host.handles(), kSize, kSize, {0, 0, -1}, {0, 0, 1});
         c.build(*doc);
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK) << c.name;
+        ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), render::kResultOk) << c.name;
         for (const auto& [xy, rgb] : c.pixels) {
             Rgb got = Pixel(bitmap, xy[0], xy[1]);
             if (rgb == Rgb{255, 255, 255}) {
@@ -122,9 +122,9 @@ TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
     m.color.enabled = false;
     m.luminance.shader = module::PluginNode::Create(host.handles(), Plugins().shader);
     quad.material = &m;
-    Hooks().output = [](const HChannelData& cd) { return HVector{cd.p.x, cd.p.y, 0.0}; };
+    Hooks().output = [](const module::ChannelData& cd) { return Vec3{cd.p.x, cd.p.y, 0.0}; };
     HBitmap bitmap(host.handles());
-    ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK);
+    ASSERT_EQ(Render(host, *doc, bitmap, GetParam()), render::kResultOk);
     Hooks().output = nullptr;
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x) {
@@ -142,11 +142,11 @@ TEST_P(RenderPicture, PictureDoesNotDependOnThreads) {
         auto doc = MakeDocument(host.handles(), 24, 16, {0, 0, -1});
         AddBall(*doc);
         AddObject(*doc, scene::kPointLight, {1, 1, -1});
-        doc->render_data->data.data.SetLong(RDATA_THREADS, threads);
-        doc->render_data->data.data.SetLong(RDATA_SAMPLES, 5);
-        doc->render_data->data.data.SetBool(RDATA_GLOBALILLUMINATION, true);
+        doc->render_data->data.data.SetLong(scene::kSettingThreads, threads);
+        doc->render_data->data.data.SetLong(scene::kSettingSamples, 5);
+        doc->render_data->data.data.SetBool(scene::kSettingGlobalIllumination, true);
         HBitmap bitmap(host.handles());
-        EXPECT_EQ(Render(host, *doc, bitmap, GetParam()), RENDERRESULT_OK);
+        EXPECT_EQ(Render(host, *doc, bitmap, GetParam()), render::kResultOk);
         return bitmap.rgb();
     };
     EXPECT_EQ(render_with(1), render_with(3));
@@ -162,19 +162,19 @@ TEST(RenderDocument, RendersACopyUnlessToldNotTo) {
         int32_t flags;
         double seconds_after;
     };
-    for (Case c : {Case{0, 0.0}, Case{RENDERFLAGS_EXTERNAL, 0.0},
-                   Case{RENDERFLAGS_EXTERNAL | RENDERFLAGS_NODOCUMENTCLONE, 0.1}}) {
+    for (Case c : {Case{0, 0.0}, Case{render::kRenderExternal, 0.0},
+                   Case{render::kRenderExternal | render::kRenderNoDocumentClone, 0.1}}) {
         auto doc = MakeDocument(host.handles(), 4, 4);
         Container& s = doc->render_data->data.data;
-        s.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-        s.SetTime(RDATA_FRAMEFROM, HTime{3, 30});
-        s.SetTime(RDATA_FRAMETO, HTime{3, 30});
+        s.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+        s.SetTime(scene::kSettingFrameFrom, Time{3, 30});
+        s.SetTime(scene::kSettingFrameTo, Time{3, 30});
         HBitmap bitmap(host.handles());
         render::RenderRequest request;
         request.doc = doc.get();
         request.bitmap = &bitmap;
         request.flags = c.flags;
-        EXPECT_EQ(host.Render(request), RENDERRESULT_OK);
+        EXPECT_EQ(host.Render(request), render::kResultOk);
         EXPECT_DOUBLE_EQ(Seconds(doc->time), c.seconds_after) << c.flags;
     }
 }
@@ -184,13 +184,13 @@ TEST(RenderDocument, SizesTheBitmapAndRefusesUnusableSizes) {
     struct Case {
         int32_t width, height, result;
     };
-    for (Case c : {Case{7, 5, RENDERRESULT_OK}, Case{0, 5, RENDERRESULT_ASSETMISSING},
-                   Case{5, -1, RENDERRESULT_ASSETMISSING}, Case{100000, 100000, RENDERRESULT_OUTOFMEMORY}}) {
+    for (Case c : {Case{7, 5, render::kResultOk}, Case{0, 5, render::kResultAssetMissing},
+                   Case{5, -1, render::kResultAssetMissing}, Case{100000, 100000, render::kResultOutOfMemory}}) {
         auto doc = MakeDocument(host.handles(), c.width, c.height);
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(bitmap.Init(2, 2), IMAGERESULT_OK);
+        ASSERT_EQ(bitmap.Init(2, 2), render::kImageOk);
         EXPECT_EQ(Render(host, *doc, bitmap, IntersectorKind::Bvh), c.result) << c.width << "x" << c.height;
-        if (c.result == RENDERRESULT_OK) {
+        if (c.result == render::kResultOk) {
             EXPECT_EQ(bitmap.width(), c.width);
             EXPECT_EQ(bitmap.height(), c.height);
         }

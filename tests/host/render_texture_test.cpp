@@ -45,7 +45,7 @@ protected:
         doc_ = scene::LoadSceneText(host_.handles(), text, kTextures + "inline.scene.json", {}, &error);
         if (!doc_) return ::testing::AssertionFailure() << error;
         int32_t result = test::Render(host_, *doc_, bitmap, GetParam());
-        if (result != RENDERRESULT_OK) return ::testing::AssertionFailure() << "render result " << result;
+        if (result != render::kResultOk) return ::testing::AssertionFailure() << "render result " << result;
         return ::testing::AssertionSuccess();
     }
 
@@ -188,8 +188,8 @@ TEST_P(RenderTexture, AShaderOverridesTheTexture) {
     ASSERT_TRUE(channel.texture);
     channel.shader = module::PluginNode::Create(host_.handles(), Plugins().shader);
     channel.shader->owner = doc_->materials[0].get();
-    Hooks().output = [](const HChannelData&) { return HVector{0, 1, 0}; };
-    ASSERT_EQ(test::Render(host_, *doc_, bitmap, GetParam()), RENDERRESULT_OK);
+    Hooks().output = [](const module::ChannelData&) { return Vec3{0, 1, 0}; };
+    ASSERT_EQ(test::Render(host_, *doc_, bitmap, GetParam()), render::kResultOk);
     Hooks().output = nullptr;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(bitmap, x, y), (Rgb{0, 255, 0})) << x << ", " << y;

@@ -39,7 +39,7 @@ const Object* Find(const Document& doc, const std::string& name) {
     return nullptr;
 }
 
-void ExpectNear(const HVector& a, const HVector& b, double tolerance = 1e-6) {
+void ExpectNear(const Vec3& a, const Vec3& b, double tolerance = 1e-6) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
@@ -48,7 +48,7 @@ void ExpectNear(const HVector& a, const HVector& b, double tolerance = 1e-6) {
 class GltfLoader : public ::testing::Test {
 protected:
     std::unique_ptr<Document> Load(const std::string& path, std::string* error = nullptr,
-                                   int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
+                                   int32_t filter = scene::kLoadObjects | scene::kLoadMaterials) {
         LoadOptions options;
         options.filter = filter;
         std::string e;
@@ -68,7 +68,7 @@ protected:
     }
 
     void At(Document& doc, double seconds) {
-        doc.time = HTime{seconds * 30.0, 30.0};
+        doc.time = Time{seconds * 30.0, 30.0};
         doc.ExecutePasses();
     }
 
@@ -93,9 +93,9 @@ TEST_F(GltfLoader, ReadsTheSameSceneFromEveryForm) {
         // zoom = 2 tan(yfov / 2) * aspect; a square camera makes a square picture.
         EXPECT_DOUBLE_EQ(Find(*doc, "Camera")->data.data.GetReal(kCameraZoom, 0), 2.0 * std::tan(0.35) * 1.0);
         const Container& settings = doc->render_data->data.data;
-        EXPECT_EQ(settings.GetLong(RDATA_XRES, 0), 320);
-        EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), 320);
-        EXPECT_EQ(Seconds(settings.GetTime(RDATA_FRAMETO)), 1.0);  // one second of animation
+        EXPECT_EQ(settings.GetLong(scene::kSettingWidth, 0), 320);
+        EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), 320);
+        EXPECT_EQ(Seconds(settings.GetTime(scene::kSettingFrameTo)), 1.0);  // one second of animation
         EXPECT_EQ(doc->fps, 30.0);
 
         ASSERT_EQ(doc->materials.size(), 2u);
@@ -107,7 +107,7 @@ TEST_F(GltfLoader, ReadsTheSameSceneFromEveryForm) {
         ASSERT_TRUE(checker.color.texture->image);
         EXPECT_EQ(checker.color.texture->image->width, 4);
         // The red texel is the top left one: v runs down from the top.
-        const HVector top_left = checker.color.texture->Sample(0.1, 0.1);
+        const Vec3 top_left = checker.color.texture->Sample(0.1, 0.1);
         ExpectNear(top_left, {1, 0, 0});
         const Material& red = *doc->materials[1];
         ExpectNear(red.color.color, {0.9, 0.15, 0.1});
@@ -134,8 +134,8 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
     ASSERT_EQ(quad.triangles.size(), 2u);
     ASSERT_EQ(quad.uvs.size(), 4u);
     for (const auto& t : quad.triangles) {
-        const HVector p0 = ToVector(quad.positions[t[0]]), p1 = ToVector(quad.positions[t[1]]),
-                      p2 = ToVector(quad.positions[t[2]]);
+        const Vec3 p0 = ToVector(quad.positions[t[0]]), p1 = ToVector(quad.positions[t[1]]),
+                   p2 = ToVector(quad.positions[t[2]]);
         ExpectNear(Normalize(Cross(p1 - p0, p2 - p0)), ToVector(quad.normals[t[0]]));
         ExpectNear(ToVector(quad.normals[t[0]]), {0, 0, -1});
     }
@@ -172,10 +172,10 @@ TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
     auto doc = host.LoadScene(kGltf + "fills_view.gltf", &error);
     ASSERT_TRUE(doc) << error;
     Container& settings = doc->render_data->data.data;
-    EXPECT_EQ(settings.GetLong(RDATA_XRES, 0), 320);
-    EXPECT_EQ(settings.GetLong(RDATA_YRES, 0), 160);  // the camera's aspect ratio, 2
-    settings.SetLong(RDATA_XRES, 20);
-    settings.SetLong(RDATA_YRES, 10);
+    EXPECT_EQ(settings.GetLong(scene::kSettingWidth, 0), 320);
+    EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), 160);  // the camera's aspect ratio, 2
+    settings.SetLong(scene::kSettingWidth, 20);
+    settings.SetLong(scene::kSettingHeight, 10);
     struct Case {
         const char* camera;
         int x0, x1, y0, y1;  // the green pixels
@@ -184,7 +184,7 @@ TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
         SCOPED_TRACE(c.camera);
         doc->render_view->scene_camera = const_cast<Object*>(Find(*doc, c.camera));
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x) {
                 const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
@@ -201,7 +201,7 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
     const Object& box = *Find(*doc, "Box");
     struct Case {
         double seconds;
-        HVector off;   // STEP translation of the parent plus the child's own (0, 1, 0)
+        Vec3 off;      // STEP translation of the parent plus the child's own (0, 1, 0)
         double angle;  // LINEAR (slerp) turn of the parent about y, degrees
         double scale;  // CUBICSPLINE scale of the child
     };
@@ -219,8 +219,8 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
         ExpectNear(box.mg.off, c.off);
         // glTF's turn about y moves x toward -z; mirrored, toward +z.
         const double a = c.angle * kPi / 180.0;
-        ExpectNear(box.mg.v1, HVector{std::cos(a), 0, std::sin(a)} * c.scale);
-        ExpectNear(box.mg.v2, HVector{0, 1, 0} * c.scale);
+        ExpectNear(box.mg.v1, Vec3{std::cos(a), 0, std::sin(a)} * c.scale);
+        ExpectNear(box.mg.v2, Vec3{0, 1, 0} * c.scale);
     }
     // A copy keeps the hierarchy and evaluates alike.
     auto copy = doc->Clone();
@@ -234,12 +234,12 @@ TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
 }
 
 TEST_F(GltfLoader, FiltersObjectsOrMaterials) {
-    auto objects = Load(kGltf + "animated.gltf", nullptr, SCENEFILTER_OBJECTS);
+    auto objects = Load(kGltf + "animated.gltf", nullptr, scene::kLoadObjects);
     ASSERT_TRUE(objects);
     EXPECT_TRUE(objects->materials.empty());
     EXPECT_EQ(objects->objects.size(), 6u);
     for (const auto& o : objects->objects) EXPECT_EQ(o->material, nullptr);
-    auto materials = Load(kGltf + "animated.gltf", nullptr, SCENEFILTER_MATERIALS);
+    auto materials = Load(kGltf + "animated.gltf", nullptr, scene::kLoadMaterials);
     ASSERT_TRUE(materials);
     EXPECT_TRUE(materials->objects.empty());
     EXPECT_EQ(materials->materials.size(), 2u);
@@ -452,11 +452,11 @@ TEST_F(AssimpModels, RealAssetsLoadAndRender) {
             if (o->mesh) triangles += o->mesh->triangles.size();
         EXPECT_GT(triangles, 0u);
         Container& settings = doc->render_data->data.data;
-        settings.SetLong(RDATA_XRES, 32);
-        settings.SetLong(RDATA_YRES, 32);
-        settings.SetTime(RDATA_FRAMETO, settings.GetTime(RDATA_FRAMEFROM));
+        settings.SetLong(scene::kSettingWidth, 32);
+        settings.SetLong(scene::kSettingHeight, 32);
+        settings.SetTime(scene::kSettingFrameTo, settings.GetTime(scene::kSettingFrameFrom));
         HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), RENDERRESULT_OK);
+        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
         // Something of the model is in view, not only the background.
         const auto& rgb = bitmap.rgb();
         size_t lit = 0;

@@ -17,7 +17,7 @@ protected:
         vps = table::VideoPostTable();
         ASSERT_TRUE(docs && vps);
     }
-    HNode* LoadFixture(const std::string& name, int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
+    HNode* LoadFixture(const std::string& name, int32_t filter = scene::kLoadObjects | scene::kLoadMaterials) {
         HFilename file(host.handles(), kFixtures + name);
         return docs->load(&file, filter, nullptr);
     }
@@ -29,9 +29,9 @@ protected:
 TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     std::unique_ptr<HNode> doc(LoadFixture("every_kind.scene.json"));
     ASSERT_TRUE(doc);
-    HTime t{7, 25};
+    Time t{7, 25};
     docs->set_time(doc.get(), &t);
-    HTime back{};
+    Time back{};
     docs->get_time(doc.get(), &back);
     EXPECT_EQ(back.num, 7.0);
     EXPECT_TRUE(docs->execute_passes(doc.get(), nullptr, 1, 1, 1, BUILDFLAGS_EXTERNALRENDERER));
@@ -40,13 +40,13 @@ TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     HNode* camera = docs->get_scene_camera(view, doc.get());
     ASSERT_TRUE(camera);
     EXPECT_EQ(static_cast<Object*>(camera)->name, "Cam");
-    HMatrix mg{};
+    Matrix mg{};
     docs->get_mg(camera, &mg);
     EXPECT_EQ(mg.off.z, -5.0);
     ASSERT_TRUE(docs->get_editor_camera(view));
     HNode* rd = docs->get_active_render_data(doc.get());
     ASSERT_TRUE(rd);
-    EXPECT_EQ(rd->data.data.GetLong(RDATA_XRES), 64);
+    EXPECT_EQ(rd->data.data.GetLong(scene::kSettingWidth), 64);
     EXPECT_EQ(host.violations().Count(), 0u);
 }
 
@@ -62,7 +62,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
     auto* d = static_cast<Document*>(doc.get());
     HNode* material = d->materials[0].get();
     HString not_a_node(host.handles(), "x");
-    HMatrix mg{};
+    Matrix mg{};
     struct Case {
         std::function<void()> call;
         const char* slot;
@@ -75,7 +75,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
          "document.get_active_render_data"},
         {[&] { EXPECT_EQ(docs->get_scene_camera(doc.get(), doc.get()), nullptr); }, "document.get_scene_camera"},
         {[&] {
-             HTime zero{1, 0};
+             Time zero{1, 0};
              docs->set_time(doc.get(), &zero);
          },
          "document.set_time"},
@@ -117,8 +117,8 @@ TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     test::StubShaderPlugin stub;
     const int32_t id = 990417;  // ours, unused by any module
     HVideoPostPlugin record{.allocator = stub.video_post.allocator, .entries = stub.video_post.videopost};
-    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record, sizeof record,
-                                        nullptr));
+    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, module::kPluginVideoPost, id, "Test Post", &record,
+                                        sizeof record, nullptr));
     const int live = test::StubShaderPlugin::live_instances();
     HNode* vp = vps->alloc(id);
     ASSERT_TRUE(vp);

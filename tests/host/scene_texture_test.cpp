@@ -342,7 +342,7 @@ TEST(TextureSample, UAndVWrapEachByTheirOwnMode) {
 TEST(TextureSample, ComponentsKeepTheirOrderAndAlphaIsIgnored) {
     Texture texture;
     texture.image = PatternImage();
-    HVector c = texture.Sample(5.0 / 6.0, 0.25);  // texel 2, 0
+    Vec3 c = texture.Sample(5.0 / 6.0, 0.25);  // texel 2, 0
     EXPECT_NEAR(c.x, 90 / 255.0, 1e-12);
     EXPECT_NEAR(c.y, 165 / 255.0, 1e-12);
     EXPECT_NEAR(c.z, Blue(2, 0) / 255.0, 1e-12);
@@ -355,13 +355,13 @@ TEST(TextureSample, OneTexelPicturesAndMissingPictures) {
     for (Wrap wrap : {Wrap::Repeat, Wrap::ClampToEdge, Wrap::MirroredRepeat})
         for (double u : {-2.5, -1e-300, 0.0, 0.5, 1.0, 7.25, kNaN}) {
             Texture texture{one, wrap, wrap, "one"};
-            HVector c = texture.Sample(u, u);
+            Vec3 c = texture.Sample(u, u);
             EXPECT_NEAR(c.x, 0.2, 1e-12) << u;
             EXPECT_NEAR(c.y, 0.4, 1e-12) << u;
             EXPECT_NEAR(c.z, 0.8, 1e-12) << u;
         }
     Texture none;  // no picture: white, so that colour x texture is the colour
-    HVector c = none.Sample(0.5, 0.5);
+    Vec3 c = none.Sample(0.5, 0.5);
     EXPECT_EQ(c.x, 1.0);
     EXPECT_EQ(c.y, 1.0);
     EXPECT_EQ(c.z, 1.0);

@@ -28,8 +28,8 @@ struct GoldenCase {
     std::string name;
     double u, v;
     Projection projection;
-    HMatrix camera;
-    HVector direction;
+    Matrix camera;
+    Vec3 direction;
 };
 
 // One line: name, then 22 hexadecimal doubles in the table's column order.
@@ -49,8 +49,8 @@ bool ParseCase(const std::string& line, GoldenCase& c) {
     c.u = x[0];
     c.v = x[1];
     c.projection = Projection{x[2], x[5], x[6], x[3], x[4]};
-    c.camera = HMatrix{{x[7], x[8], x[9]}, {x[10], x[11], x[12]}, {x[13], x[14], x[15]}, {x[16], x[17], x[18]}};
-    c.direction = HVector{x[19], x[20], x[21]};
+    c.camera = Matrix{{x[7], x[8], x[9]}, {x[10], x[11], x[12]}, {x[13], x[14], x[15]}, {x[16], x[17], x[18]}};
+    c.direction = Vec3{x[19], x[20], x[21]};
     return true;
 }
 
@@ -71,13 +71,13 @@ std::vector<GoldenCase> ReadGolden(std::string& error) {
     return cases;
 }
 
-std::string Hex(const HVector& v) {
+std::string Hex(const Vec3& v) {
     char text[128];
     std::snprintf(text, sizeof text, "(%a, %a, %a)", v.x, v.y, v.z);
     return text;
 }
 
-bool SameBits(const HVector& a, const HVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(OutputGolden, RaysMatchTheTableBitForBit) {
     std::string error;
@@ -87,17 +87,17 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
 
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
-    auto shader = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto shader = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(shader);
     shader->data.data.SetFilename(1000, FilePath{std::string(VORN_FIXTURES_DIR) + "/plugin2/plain_camera.scene.json"});
     auto main = scene::LoadSceneText(s.handles(), R"({"fps": 30, "objects": []})", "main.scene.json", {}, &error);
     ASSERT_TRUE(main) << error;
 
-    HInitRenderStruct irs{};
-    irs.time = HTime{0.0, 1.0};
+    module::InitRenderStruct irs{};
+    irs.time = Time{0.0, 1.0};
     irs.doc = main.get();
     irs.thread_count = 1;
-    ASSERT_EQ(shader->InitRender(irs), INITRENDERRESULT_OK);
+    ASSERT_EQ(shader->InitRender(irs), module::kInitRenderOk);
     // The referenced render is held with its contexts captured; the camera is the reference
     // scene's, whose matrix each case replaces.
     const ShaderState prepared = ReadShaderState(shader->instance());
@@ -109,13 +109,13 @@ TEST(OutputGolden, RaysMatchTheTableBitForBit) {
         camera->mg = c.camera;
         SetShaderProjection(shader->instance(), c.projection);
         s.host().stats().Reset();
-        HChannelData cd{};
-        cd.p = HVector{c.u, c.v, 0.375};
+        module::ChannelData cd{};
+        cd.p = Vec3{c.u, c.v, 0.375};
         shader->Output(cd);
 
         const std::vector<render::TracedRay> rays = s.host().stats().RecentRays();
         ASSERT_EQ(rays.size(), 1u) << c.name;
-        const HRay& ray = rays.back().ray;
+        const render::Ray& ray = rays.back().ray;
         EXPECT_TRUE(SameBits(ray.v, c.direction))
             << c.name << ": direction " << Hex(ray.v) << ", expected " << Hex(c.direction);
         EXPECT_TRUE(SameBits(ray.p, c.camera.off)) << c.name << ": origin " << Hex(ray.p);

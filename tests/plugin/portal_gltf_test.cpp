@@ -23,38 +23,38 @@ std::string PortalScene(const std::string& reference, int32_t size) {
       "view": {"scene_camera": "Cam"}})";
 }
 
-void OneFrameAt(scene::Document& doc, HTime time) {
+void OneFrameAt(scene::Document& doc, Time time) {
     Container& settings = doc.render_data->data.data;
-    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-    settings.SetTime(RDATA_FRAMEFROM, time);
-    settings.SetTime(RDATA_FRAMETO, time);
+    settings.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+    settings.SetTime(scene::kSettingFrameFrom, time);
+    settings.SetTime(scene::kSettingFrameTo, time);
 }
 
 class GltfPortal : public testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(session_.EndAndUnload(), 0u) << session_.memory().LeakReport(); }
 
-    HBitmap Direct(const std::string& reference, int32_t size, HTime time, render::IntersectorKind kind) {
+    HBitmap Direct(const std::string& reference, int32_t size, Time time, render::IntersectorKind kind) {
         HBitmap picture(session_.host().handles());
         std::string error;
         auto doc = LoadScene(session_.host(), reference, &error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
-        doc->render_data->data.data.SetLong(RDATA_XRES, size);
-        doc->render_data->data.data.SetLong(RDATA_YRES, size);
+        doc->render_data->data.data.SetLong(scene::kSettingWidth, size);
+        doc->render_data->data.data.SetLong(scene::kSettingHeight, size);
         OneFrameAt(*doc, time);
-        EXPECT_EQ(RenderInPlace(session_.host(), *doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(session_.host(), *doc, picture, kind), render::kResultOk);
         return picture;
     }
 
-    HBitmap ThroughPortal(const std::string& reference, int32_t size, HTime time, render::IntersectorKind kind) {
+    HBitmap ThroughPortal(const std::string& reference, int32_t size, Time time, render::IntersectorKind kind) {
         HBitmap picture(session_.host().handles());
         std::string error;
         auto doc = LoadSceneText(session_.host(), PortalScene(reference, size), &error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
         OneFrameAt(*doc, time);
-        EXPECT_EQ(RenderInPlace(session_.host(), *doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(session_.host(), *doc, picture, kind), render::kResultOk);
         return picture;
     }
 

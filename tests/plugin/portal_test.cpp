@@ -36,11 +36,11 @@ std::string PortalScene(const std::string& reference, int32_t size, int32_t thre
       "view": {"scene_camera": "Cam"}})";
 }
 
-void RenderAtTime(scene::Document& doc, HTime time) {
+void RenderAtTime(scene::Document& doc, Time time) {
     Container& settings = doc.render_data->data.data;
-    settings.SetLong(RDATA_FRAMESEQUENCE, RDATA_FRAMESEQUENCE_MANUAL);
-    settings.SetTime(RDATA_FRAMEFROM, time);
-    settings.SetTime(RDATA_FRAMETO, time);
+    settings.SetLong(scene::kSettingFrameSequence, scene::kFrameSequenceManual);
+    settings.SetTime(scene::kSettingFrameFrom, time);
+    settings.SetTime(scene::kSettingFrameTo, time);
 }
 
 size_t DistinctColours(const HBitmap& bitmap) {
@@ -55,22 +55,22 @@ protected:
     void TearDown() override { EXPECT_EQ(session_.EndAndUnload(), 0u) << session_.memory().LeakReport(); }
 
     // The referenced scene rendered on its own at `size` x `size`.
-    HBitmap Direct(const std::string& reference, int32_t size, HTime time = {0, 30},
+    HBitmap Direct(const std::string& reference, int32_t size, Time time = {0, 30},
                    std::optional<render::IntersectorKind> kind = {}) {
         HBitmap picture(host().handles());
         std::string error;
         auto doc = LoadScene(host(), reference, &error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
-        doc->render_data->data.data.SetLong(RDATA_XRES, size);
-        doc->render_data->data.data.SetLong(RDATA_YRES, size);
+        doc->render_data->data.data.SetLong(scene::kSettingWidth, size);
+        doc->render_data->data.data.SetLong(scene::kSettingHeight, size);
         RenderAtTime(*doc, time);
-        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), render::kResultOk);
         return picture;
     }
 
     // The portal scene on `reference` rendered by the main renderer.
-    HBitmap ThroughPortal(const std::string& reference, int32_t size, int32_t threads, HTime time = {0, 30},
+    HBitmap ThroughPortal(const std::string& reference, int32_t size, int32_t threads, Time time = {0, 30},
                           std::optional<render::IntersectorKind> kind = {}) {
         HBitmap picture(host().handles());
         std::string error;
@@ -78,7 +78,7 @@ protected:
         EXPECT_TRUE(doc) << error;
         if (!doc) return picture;
         RenderAtTime(*doc, time);
-        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), RENDERRESULT_OK);
+        EXPECT_EQ(RenderInPlace(host(), *doc, picture, kind), render::kResultOk);
         return picture;
     }
 
@@ -124,7 +124,7 @@ TEST_F(Portal, MoreMainThreadsThanReferencedContextsTakeTurns) {
 TEST_F(Portal, AnimatedReferenceFollowsTheMainRenderFrameByFrame) {
     const std::string reference = Plugin2Fixture("moving_ball.scene.json");
     std::vector<HBitmap> portals;
-    for (HTime time : {HTime{0, 30}, HTime{10, 30}, HTime{20, 30}}) {
+    for (Time time : {Time{0, 30}, Time{10, 30}, Time{20, 30}}) {
         SCOPED_TRACE("frame " + std::to_string(int(time.num)));
         HBitmap direct = Direct(reference, 64, time);
         portals.push_back(ThroughPortal(reference, 64, 2, time));
@@ -149,7 +149,7 @@ TEST_F(Portal, SelfReferencingSceneNestsEightDeepAndEnds) {
         SCOPED_TRACE("main render " + std::to_string(round + 1));
         ResetRenderCounters(host());
         HBitmap picture(host().handles());
-        ASSERT_EQ(RenderInPlace(host(), *doc, picture), RENDERRESULT_OK);
+        ASSERT_EQ(RenderInPlace(host(), *doc, picture), render::kResultOk);
         EXPECT_EQ(host().threads().Count(kVornThreadName), 8u);
         EXPECT_EQ(host().stats().UnmatchedInitRenders(), 0);
         EXPECT_EQ(host().stats().Overlaps(), 0u);

@@ -19,10 +19,10 @@
 namespace rh::test {
 namespace {
 
-const HVector kWhite{1, 1, 1};
-const HVector kBlack{0, 0, 0};
+const Vec3 kWhite{1, 1, 1};
+const Vec3 kBlack{0, 0, 0};
 
-bool Same(const HVector& a, const HVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 const scene::Document& DocumentOf(const ShaderState& state) {
     return *static_cast<const scene::Document*>(state.ref_doc);
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(RenderPreparation, EditorCameraWhenTheViewHasNoSceneCamera) {
     auto node = Node("editor_camera.scene.json");
-    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.ref_doc, nullptr);
     EXPECT_EQ(state.camera, DocumentOf(state).render_view->editor_camera.get());
@@ -67,14 +67,14 @@ TEST_F(RenderPreparation, CameraParametersAsStoredPositionAsEvaluated) {
     // The file stores zoom 2 and film offsets 0.1 / 0.2; its tracks give zoom 6, offset x 0.4
     // and position x 2 at half a second.
     auto node = Node("animated_camera.scene.json");
-    ASSERT_EQ(node->InitRender(RenderStructAt({15, 30})), INITRENDERRESULT_OK);
+    ASSERT_EQ(node->InitRender(RenderStructAt({15, 30})), module::kInitRenderOk);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.camera, nullptr);
     EXPECT_EQ(state.zoom, 2.0);
     EXPECT_EQ(state.film_offset_x, 0.1);
     EXPECT_EQ(state.film_offset_y, 0.2);
     const auto& camera = *static_cast<const scene::Object*>(state.camera);
-    EXPECT_DOUBLE_EQ(camera.data.data.GetReal(CAMERA_ZOOM), 6.0) << "the tracks were evaluated";
+    EXPECT_DOUBLE_EQ(camera.data.data.GetReal(scene::kCameraZoom), 6.0) << "the tracks were evaluated";
 
     ResetRenderCounters(host());
     node->Output(SampleAt(1, 0.5));
@@ -90,15 +90,15 @@ TEST_F(RenderPreparation, ReferencedTimeFollowsTheRenderOrIsFixed) {
     struct Case {
         const char* name;
         Follow follow;
-        std::optional<HTime> fixed;
+        std::optional<Time> fixed;
         double seconds;
     };
-    const HTime render_time{15, 30};
+    const Time render_time{15, 30};
     const Case cases[] = {
-        {"following", Follow::On, HTime{3, 30}, 0.5},
-        {"fixed", Follow::Off, HTime{3, 30}, 0.1},
+        {"following", Follow::On, Time{3, 30}, 0.5},
+        {"fixed", Follow::Off, Time{3, 30}, 0.1},
         {"fixed, no time stored", Follow::Off, std::nullopt, 0.0},
-        {"follow absent reads as off", Follow::Absent, HTime{3, 30}, 0.1},
+        {"follow absent reads as off", Follow::Absent, Time{3, 30}, 0.1},
         {"neither stored", Follow::Absent, std::nullopt, 0.0},
     };
     for (const Case& c : cases) {
@@ -110,7 +110,7 @@ TEST_F(RenderPreparation, ReferencedTimeFollowsTheRenderOrIsFixed) {
         else
             bc.SetBool(1004, c.follow == Follow::On);
         if (c.fixed) bc.SetTime(1005, *c.fixed);
-        ASSERT_EQ(node->InitRender(RenderStructAt(render_time)), INITRENDERRESULT_OK);
+        ASSERT_EQ(node->InitRender(RenderStructAt(render_time)), module::kInitRenderOk);
         ShaderState state = ReadShaderState(node->instance());
         ASSERT_NE(state.ref_doc, nullptr);
         const scene::Document& doc = DocumentOf(state);
@@ -118,12 +118,12 @@ TEST_F(RenderPreparation, ReferencedTimeFollowsTheRenderOrIsFixed) {
         EXPECT_DOUBLE_EQ(doc.objects[0]->mg.off.x, 4.0 * c.seconds) << "evaluated at that time";
         // The referenced render draws that one frame, small, without saving it.
         const Container& rd = doc.render_data->data.data;
-        EXPECT_DOUBLE_EQ(Seconds(rd.GetTime(RDATA_FRAMEFROM)), c.seconds);
-        EXPECT_DOUBLE_EQ(Seconds(rd.GetTime(RDATA_FRAMETO)), c.seconds);
-        EXPECT_EQ(rd.GetLong(RDATA_FRAMESEQUENCE, -1), RDATA_FRAMESEQUENCE_MANUAL);
-        EXPECT_EQ(rd.GetLong(RDATA_XRES), 120);
-        EXPECT_EQ(rd.GetLong(RDATA_YRES), 80);
-        EXPECT_FALSE(rd.GetBool(RDATA_SAVEIMAGE, true));
+        EXPECT_DOUBLE_EQ(Seconds(rd.GetTime(scene::kSettingFrameFrom)), c.seconds);
+        EXPECT_DOUBLE_EQ(Seconds(rd.GetTime(scene::kSettingFrameTo)), c.seconds);
+        EXPECT_EQ(rd.GetLong(scene::kSettingFrameSequence, -1), scene::kFrameSequenceManual);
+        EXPECT_EQ(rd.GetLong(scene::kSettingWidth), 120);
+        EXPECT_EQ(rd.GetLong(scene::kSettingHeight), 80);
+        EXPECT_FALSE(rd.GetBool(scene::kSettingSaveImage, true));
         node->FreeRender();
     }
 }
@@ -151,7 +151,7 @@ TEST_F(RenderPreparation, NestedReferencesStopAtDepthEight) {
         if (c.stored) rendered.data.data.SetLong(kVornShader, *c.depth);
         ResetRenderCounters(host());
         auto node = Node("plain_camera.scene.json");
-        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, c.depth ? &rendered : nullptr)), INITRENDERRESULT_OK);
+        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, c.depth ? &rendered : nullptr)), module::kInitRenderOk);
         ShaderState state = ReadShaderState(node->instance());
         if (c.prepares) {
             ASSERT_NE(state.ref_doc, nullptr);
@@ -198,7 +198,7 @@ TEST_F(RenderPreparation, NestedPreparationsTakeThePlacesOfTheirPortal) {
         rendered.data.data.SetLong(kVornShader, c.depth);
         if (c.free) rendered.data.data.SetLong(kPlaces, *c.free);
         auto node = Node(c.scene);
-        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, &rendered)), INITRENDERRESULT_OK);
+        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1}, &rendered)), module::kInitRenderOk);
         ShaderState state = ReadShaderState(node->instance());
         EXPECT_EQ(state.ref_doc != nullptr, c.prepares);
         if (state.ref_doc) {
@@ -220,7 +220,7 @@ TEST_F(RenderPreparation, ReferencedRenderThatFailsBeforeItsCapture) {
     RegisterRefusingShader(host());
     const size_t violations = session_.Violations();
     auto node = Node("refusing_shader.scene.json");
-    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+    ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.camera, nullptr);
     EXPECT_EQ(state.ready_context, nullptr);
@@ -245,7 +245,7 @@ TEST_F(RenderPreparation, ReleaseEndsTheHeldRenderAndFreesTheDocument) {
     auto node = Node("plain_camera.scene.json");
     int32_t prepared = -1;
     ASSERT_TRUE(ReturnsWithin(limit, [&] { prepared = node->InitRender(RenderStructAt({0, 1})); }));
-    ASSERT_EQ(prepared, INITRENDERRESULT_OK);
+    ASSERT_EQ(prepared, module::kInitRenderOk);
     ShaderState state = ReadShaderState(node->instance());
     ASSERT_NE(state.ready_context, nullptr);
     ASSERT_NE(state.render_thread, nullptr);
@@ -277,7 +277,7 @@ TEST_F(RenderPreparation, ReleaseTwiceOrWithoutPreparationChangesNothing) {
 
     auto node = Node("plain_camera.scene.json");
     for (int round = 0; round < 2; ++round) {  // prepared again after a release
-        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+        ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
         ASSERT_NE(ReadShaderState(node->instance()).ready_context, nullptr) << "round " << round;
         node->FreeRender();
         const size_t after_first = session_.memory().LiveCount();
@@ -297,7 +297,7 @@ struct PreparationSites {
 PreparationSites FindPreparationSites(HostSession& session, module::PluginNode& node) {
     PreparationSites sites;
     const uint64_t mark = session.memory().LastSerial();
-    if (node.InitRender(RenderStructAt({0, 1})) != INITRENDERRESULT_OK) return sites;
+    if (node.InitRender(RenderStructAt({0, 1})) != module::kInitRenderOk) return sites;
     for (const core::BlockInfo& block : session.memory().LiveBlocks(mark)) {
         if (block.size == VideoPostInstanceSize()) sites.video_post = block;
         if (block.size == RenderThreadSize()) sites.render_thread = block;
@@ -317,7 +317,7 @@ TEST_F(RenderPreparation, MissingVideoPostOrThreadStopsThePreparationCleanly) {
             SCOPED_TRACE(site.Tag());
             ResetRenderCounters(host());
             session_.memory().FailAt(site.file, site.line);
-            ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+            ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
             session_.memory().ClearFaults();
             ShaderState state = ReadShaderState(node->instance());
             EXPECT_NE(state.camera, nullptr);
@@ -339,7 +339,7 @@ TEST_F(RenderPreparation, EveryAllocationOfAPreparationMayFail) {
     // A fresh node each time, so that the list of contexts has to grow in every round.
     auto count = Node("plain_camera.scene.json");
     const uint64_t before = session_.memory().RequestCount();
-    ASSERT_EQ(count->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+    ASSERT_EQ(count->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
     count->Output(SampleAt(0.5, 0.5));
     count->FreeRender();
     const uint64_t requests = session_.memory().RequestCount() - before;
@@ -351,8 +351,8 @@ TEST_F(RenderPreparation, EveryAllocationOfAPreparationMayFail) {
         {
             auto node = Node("plain_camera.scene.json");
             session_.memory().FailNth(n);
-            ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
-            HVector colour = node->Output(SampleAt(0.5, 0.5));
+            ASSERT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
+            Vec3 colour = node->Output(SampleAt(0.5, 0.5));
             EXPECT_TRUE(Same(colour, kBlack)) << "camera found, nothing captured";
             node->FreeRender();
             session_.memory().ClearFaults();

@@ -24,14 +24,14 @@ namespace {
 using render::TracedRay;
 using render::TraceKind;
 
-testing::AssertionResult SameVector(const HVector& got, const HVector& want) {
+testing::AssertionResult SameVector(const Vec3& got, const Vec3& want) {
     if (got.x == want.x && got.y == want.y && got.z == want.z) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ") is not (" << want.x
                                        << ", " << want.y << ", " << want.z << ")";
 }
 
-const HVector kWhite{1, 1, 1};
-const HVector kBlack{0, 0, 0};
+const Vec3 kWhite{1, 1, 1};
+const Vec3 kBlack{0, 0, 0};
 
 // Shader nodes prepared on fixture scenes at time 0; released and checked for leaks at the end.
 class SampleEvaluation : public testing::Test {
@@ -47,15 +47,15 @@ protected:
         EXPECT_TRUE(node);
         node->data.data.SetReal(1002, frame_width);
         node->data.data.SetReal(1003, frame_height);
-        EXPECT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+        EXPECT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
         nodes_.push_back(std::move(node));
         return *nodes_.back();
     }
 
     // The ray that one sample traced, if it traced exactly one.
-    std::optional<TracedRay> RayOf(module::PluginNode& node, const HChannelData& cd, HVector* colour = nullptr) {
+    std::optional<TracedRay> RayOf(module::PluginNode& node, const module::ChannelData& cd, Vec3* colour = nullptr) {
         ResetRenderCounters(host());
-        HVector c = node.Output(cd);
+        Vec3 c = node.Output(cd);
         if (colour) *colour = c;
         auto rays = host().stats().RecentRays();
         if (rays.size() != 1) return std::nullopt;
@@ -74,7 +74,7 @@ protected:
 
 // Every ray starts at the camera with the neighbour rays equal to it, and is traced as far as
 // the host can see.
-void ExpectRayFilledFrom(const TracedRay& r, const HVector& origin) {
+void ExpectRayFilledFrom(const TracedRay& r, const Vec3& origin) {
     EXPECT_TRUE(SameVector(r.ray.p, origin));
     EXPECT_EQ(r.ray.ior, 1.0);
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +91,7 @@ TEST_F(SampleEvaluation, DirectionsThroughTheImagePlane) {
         const char* scene;
         double frame_width, frame_height;
         double u, v, w;
-        HVector direction;
+        Vec3 direction;
     };
     const Case cases[] = {
         {"worked example", "offset_camera.scene.json", 100, 50, 0.75, 0.25, 0, {0.7, 1.2, 1.0}},
@@ -114,7 +114,7 @@ TEST_F(SampleEvaluation, DirectionsThroughTheImagePlane) {
     module::PluginNode& plain = Prepare("plain_camera.scene.json");
     auto corner = RayOf(plain, SampleAt(1, 0));
     ASSERT_TRUE(corner);
-    const HVector& d = corner->ray.v;
+    const Vec3& d = corner->ray.v;
     EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.2247448713915890, 1e-15);
 }
 
@@ -161,7 +161,7 @@ TEST_F(SampleEvaluation, FilmOffsetsMoveTheViewLikeLargerUAndV) {
 TEST_F(SampleEvaluation, ReturnsTheTracedColourUnchanged) {
     // Straight ahead an unlit ball brighter than 1; the corner misses everything.
     module::PluginNode& node = Prepare("plain_camera.scene.json");
-    HVector colour;
+    Vec3 colour;
     ASSERT_TRUE(RayOf(node, SampleAt(0.5, 0.5), &colour));
     EXPECT_TRUE(SameVector(colour, {2.5, 0.5, 0.25}));
     ASSERT_TRUE(RayOf(node, SampleAt(1, 0), &colour));
@@ -174,7 +174,7 @@ TEST_F(SampleEvaluation, ZeroFrameSizeThatBypassedTheBoundsIsNoFault) {
     const size_t violations = session_.Violations();
     module::PluginNode& node = Prepare("plain_camera.scene.json", 0.0, 0.0);
     for (auto uv : {std::pair{0.5, 0.5}, std::pair{0.9, 0.1}}) {
-        HVector colour = node.Output(SampleAt(uv.first, uv.second));
+        Vec3 colour = node.Output(SampleAt(uv.first, uv.second));
         EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z));
     }
     EXPECT_EQ(session_.Violations(), violations);
@@ -199,7 +199,7 @@ TEST_F(SampleEvaluation, ABreakOfTheReferencedRenderThreadDoesNotEndTheHold) {
     EXPECT_EQ(host().handles().LiveCount(Kind::Render), 1u);
     EXPECT_EQ(ReadShaderState(node.instance()).ready_context, held.ready_context);
     for (int i = 0; i < 3; ++i) {
-        HVector colour;
+        Vec3 colour;
         auto ray = RayOf(node, SampleAt(0.5, 0.5), &colour);
         ASSERT_TRUE(ray) << "sample " << i;
         EXPECT_EQ(ray->render_id, referenced);
@@ -212,7 +212,7 @@ TEST_F(SampleEvaluation, ABreakOfTheReferencedRenderThreadDoesNotEndTheHold) {
         << "the release did not end the held render";
     EXPECT_TRUE(ReadShaderState(node.instance()).Idle());
     EXPECT_EQ(session_.table().render_returns.load(), 1u);
-    EXPECT_EQ(session_.table().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(session_.table().last_render_result.load(), render::kResultUserBreak);
     EXPECT_EQ(host().handles().LiveCount(Kind::Render), 0u);
     EXPECT_EQ(host().handles().Find(held.render_thread, Kind::Thread), nullptr);
     EXPECT_EQ(host().handles().Find(held.ref_doc, Kind::Node), nullptr);
@@ -225,7 +225,7 @@ TEST_F(SampleEvaluation, GlobalIlluminationOfTheReferencedRenderChoosesTheTrace)
         TraceKind kind;
         int32_t raybits;
     };
-    for (Case c : {Case{"gi.scene.json", TraceKind::Color, RAYBIT_GI},
+    for (Case c : {Case{"gi.scene.json", TraceKind::Color, render::kRayBitGi},
                    Case{"plain_camera.scene.json", TraceKind::ColorDirect, 0}}) {
         SCOPED_TRACE(c.scene);
         module::PluginNode& node = Prepare(c.scene);
@@ -298,7 +298,7 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
     struct Case {
         const char* name;
         std::string scene;  // a full path, or empty for no SCENE_FILE
-        HVector colour;
+        Vec3 colour;
         bool loads;
     };
     const Case cases[] = {
@@ -313,7 +313,7 @@ TEST_F(SampleEvaluation, WhiteWithoutSceneOrCameraBlackWithoutCapture) {
         ResetRenderCounters(host());
         auto node = VornShaderNode(session_, c.scene);
         ASSERT_TRUE(node);
-        EXPECT_EQ(node->InitRender(RenderStructAt({0, 1})), INITRENDERRESULT_OK);
+        EXPECT_EQ(node->InitRender(RenderStructAt({0, 1})), module::kInitRenderOk);
         ShaderState state = ReadShaderState(node->instance());
         EXPECT_EQ(state.ref_doc != nullptr, c.loads);
         if (!c.loads) {

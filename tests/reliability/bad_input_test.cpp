@@ -22,9 +22,9 @@ constexpr int32_t kSceneFile = 1000;
 constexpr int32_t kFrameWidth = 1002;
 constexpr int32_t kFrameHeight = 1003;
 
-HDescID Id(int32_t id) { return HDescID{1, {{id, 0, 0}}}; }
+DescId Id(int32_t id) { return DescId{1, {{id, 0, 0}}}; }
 
-bool Same(const HVector& a, const HVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool Same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 class ShaderInput : public ::testing::Test {
 protected:
@@ -35,15 +35,15 @@ protected:
 
     // Prepares with the node's parameters, takes a 3 x 3 grid of samples without a render
     // context, releases, and checks that the release left nothing running.
-    std::vector<HVector> Samples() {
-        HInitRenderStruct irs{};
-        irs.time = HTime{0, 1};
-        EXPECT_EQ(node_->InitRender(irs), INITRENDERRESULT_OK);
-        std::vector<HVector> colours;
+    std::vector<Vec3> Samples() {
+        module::InitRenderStruct irs{};
+        irs.time = Time{0, 1};
+        EXPECT_EQ(node_->InitRender(irs), module::kInitRenderOk);
+        std::vector<Vec3> colours;
         for (double v : {0.1, 0.5, 0.9})
             for (double u : {0.1, 0.5, 0.9}) {
-                HChannelData cd{};
-                cd.p = HVector{u, v, 0};
+                module::ChannelData cd{};
+                cd.p = Vec3{u, v, 0};
                 colours.push_back(node_->Output(cd));
             }
         node_->FreeRender();
@@ -51,13 +51,13 @@ protected:
         EXPECT_EQ(s_.handles().LiveCount(Kind::Render), 0u);
         return colours;
     }
-    std::vector<HVector> SamplesOf(const std::string& file) {
+    std::vector<Vec3> SamplesOf(const std::string& file) {
         node_->data.data.SetFilename(kSceneFile, FilePath{file});
         return Samples();
     }
 
     HostSession s_;
-    std::unique_ptr<module::PluginNode> node_ = s_.CreateNode(kShader, PLUGINTYPE_SHADER);
+    std::unique_ptr<module::PluginNode> node_ = s_.CreateNode(kShader, module::kPluginShader);
     size_t blocks_ = 0;
 };
 
@@ -108,7 +108,7 @@ TEST_F(BadSceneFile, EveryFileThatIsNoSceneGivesWhiteSamples) {
     Watchdog watchdog("BadSceneFile.EveryFileThatIsNoSceneGivesWhiteSamples", std::chrono::seconds(300));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        for (const HVector& colour : SamplesOf(c.file())) EXPECT_TRUE(Same(colour, HVector{1, 1, 1}));
+        for (const Vec3& colour : SamplesOf(c.file())) EXPECT_TRUE(Same(colour, Vec3{1, 1, 1}));
         EXPECT_EQ(s_.memory().LiveCount(), blocks_);
     }
     // The name went to the loader as it is: no shell saw it.
@@ -122,11 +122,11 @@ TEST_F(BadSceneFile, OddCharactersNamingARealSceneShowIt) {
     const std::string odd =
         dir.Write("sp ace \xC3\xBC 'q' \"dq\" ;$(touch pwned).scene.json", validate::ReferenceSceneText());
     const std::string plain = dir.Write("plain.scene.json", validate::ReferenceSceneText());
-    const std::vector<HVector> expected = SamplesOf(plain);
-    const std::vector<HVector> seen = SamplesOf(odd);
+    const std::vector<Vec3> expected = SamplesOf(plain);
+    const std::vector<Vec3> seen = SamplesOf(odd);
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(Same(seen[i], expected[i])) << "sample " << i;
-    EXPECT_FALSE(Same(seen[4], HVector{1, 1, 1}));  // the ball, not white
+    EXPECT_FALSE(Same(seen[4], Vec3{1, 1, 1}));  // the ball, not white
 }
 
 using FrameSize = ShaderInput;
@@ -154,19 +154,19 @@ TEST_F(FrameSize, ValuesAtAndPastTheBoundsKeepRaysFinite) {
             node_->SetParameter(Id(id), Value(c.set));
             EXPECT_EQ(node_->data.data.GetReal(id), c.held);
         }
-        HInitRenderStruct irs{};
-        irs.time = HTime{0, 1};
-        ASSERT_EQ(node_->InitRender(irs), INITRENDERRESULT_OK);
+        module::InitRenderStruct irs{};
+        irs.time = Time{0, 1};
+        ASSERT_EQ(node_->InitRender(irs), module::kInitRenderOk);
         s_.host().stats().Reset();
-        HChannelData cd{};
-        cd.p = HVector{0.75, 0.25, 0};
-        const HVector colour = node_->Output(cd);
+        module::ChannelData cd{};
+        cd.p = Vec3{0.75, 0.25, 0};
+        const Vec3 colour = node_->Output(cd);
         node_->FreeRender();
         EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z));
         const auto rays = s_.host().stats().RecentRays();
         ASSERT_EQ(rays.size(), 1u);
         const double scale = 100.0 / c.held;
-        EXPECT_TRUE(Same(rays[0].ray.v, HVector{0.25 * scale, 0.25 * scale, 1.0}))
+        EXPECT_TRUE(Same(rays[0].ray.v, Vec3{0.25 * scale, 0.25 * scale, 1.0}))
             << rays[0].ray.v.x << " " << rays[0].ray.v.y << " " << rays[0].ray.v.z;
     }
     EXPECT_EQ(s_.Violations(), 0u);

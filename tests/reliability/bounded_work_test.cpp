@@ -128,7 +128,7 @@ TEST(BoundedWork, PortalsThatAllShowTheirOwnSceneFinishWithBoundedThreads) {
         HostSession s;
         ASSERT_TRUE(s.loaded()) << s.load_error();
         Outcome out = RenderSelfShowing(s, dir, portals, false);
-        EXPECT_EQ(out.result, RENDERRESULT_OK);
+        EXPECT_EQ(out.result, render::kResultOk);
         EXPECT_LE(out.references, portals * kReferencesPerPortal);
         EXPECT_GT(out.references, size_t(portals)) << "the portals nest";
         EXPECT_LE(out.peak_threads, ThreadBound(portals * kReferencesPerPortal));
@@ -144,7 +144,7 @@ TEST(BoundedWork, GlobalIlluminationInASceneThatShowsItselfFinishes) {
     HostSession s;
     ASSERT_TRUE(s.loaded()) << s.load_error();
     Outcome out = RenderSelfShowing(s, dir, 1, true);
-    EXPECT_EQ(out.result, RENDERRESULT_OK);
+    EXPECT_EQ(out.result, render::kResultOk);
     EXPECT_EQ(out.references, 8u) << "one referenced render per level of nesting";
     EXPECT_LE(out.peak_threads, ThreadBound(8));
     // Bounces stop at the maximum depth through every portal: per pixel, each of the eight
@@ -160,9 +160,9 @@ TEST(BoundedWork, GlobalIlluminationInASceneThatShowsItselfFinishes) {
 
 constexpr int32_t kSmall = 16;  // the size of the table's scenes that have no screens to look at
 
-const HVector kOrdinary{0.25, 0.5, 0.75};   // OrdinaryScene's background
-const HVector kSelfShowing{0.1, 0.2, 0.3};  // SelfShowingScene's background
-const HVector kWhite{1, 1, 1};              // a portal that was not prepared
+const Vec3 kOrdinary{0.25, 0.5, 0.75};   // OrdinaryScene's background
+const Vec3 kSelfShowing{0.1, 0.2, 0.3};  // SelfShowingScene's background
+const Vec3 kWhite{1, 1, 1};              // a portal that was not prepared
 
 // Nothing but a camera: every ray through it shows the background.
 std::string OrdinaryScene() {
@@ -238,10 +238,10 @@ std::string FailuresThenOneScene(const std::vector<std::string>& failing, const 
 
 struct MainPortalsCase {
     std::string name;
-    std::string scene;           // the main scene file
-    Screens screens;             // its screens, when it is made of them
-    std::vector<HVector> shows;  // what each screen shows at its centre
-    size_t references = 0;       // referenced renders started
+    std::string scene;        // the main scene file
+    Screens screens;          // its screens, when it is made of them
+    std::vector<Vec3> shows;  // what each screen shows at its centre
+    size_t references = 0;    // referenced renders started
 };
 
 // Where a screen's centre does not show what it should: "screen i: (r, g, b), not (r, g, b)".
@@ -250,7 +250,7 @@ std::vector<std::string> WrongScreens(const MainPortalsCase& c, const HBitmap& p
     for (size_t i = 0; i < c.shows.size(); ++i) {
         int32_t r = -1, g = -1, b = -1;
         picture.GetPixel(c.screens.CentreX(i), c.screens.CentreY(i), r, g, b);
-        const HVector& want = c.shows[i];
+        const Vec3& want = c.shows[i];
         const int32_t wr = render::ToByte(want.x), wg = render::ToByte(want.y), wb = render::ToByte(want.z);
         if (r != wr || g != wg || b != wb)
             wrong.push_back("screen " + std::to_string(i) + ": (" + std::to_string(r) + ", " + std::to_string(g) +
@@ -274,14 +274,14 @@ TEST(BoundedWork, EveryPortalOfTheMainRenderShowsItsScene) {
 
     std::vector<MainPortalsCase> cases;
     auto add_screens = [&](const std::string& name, const std::vector<std::string>& files, int cols, int cell,
-                           const std::vector<HVector>& shows, size_t references) {
+                           const std::vector<Vec3>& shows, size_t references) {
         MainPortalsCase c{name, "", Screens{files, cols, cell}, shows, references};
         c.scene = dir.Write("main_" + std::to_string(cases.size()) + ".scene.json", c.screens.SceneText());
         cases.push_back(c);
     };
     for (size_t n : {64, 65, 66})
         add_screens(std::to_string(n) + " screens on one ordinary scene", std::vector<std::string>(n, ordinary), 9, 3,
-                    std::vector<HVector>(n, kOrdinary), n);
+                    std::vector<Vec3>(n, kOrdinary), n);
     // Each screen's tree fills its places: a self-showing scene nests without end.
     add_screens("2 screens on a self-showing scene", {self_showing, self_showing}, 2, 9, {kSelfShowing, kSelfShowing},
                 2 * kReferencesPerPortal);
@@ -294,7 +294,7 @@ TEST(BoundedWork, EveryPortalOfTheMainRenderShowsItsScene) {
         std::vector<std::string> files;
         for (int i = 0; i < 70; ++i) files.push_back(i % 2 ? malformed : missing);
         files.push_back(ordinary);
-        std::vector<HVector> shows(70, kWhite);
+        std::vector<Vec3> shows(70, kWhite);
         shows.push_back(kOrdinary);
         add_screens("70 failed loads, then one good", files, 9, 3, shows, 1);
     }
@@ -314,7 +314,7 @@ TEST(BoundedWork, EveryPortalOfTheMainRenderShowsItsScene) {
         ResetRenderCounters(s.host());
         HBitmap picture(s.handles());
         Outcome out = RenderMeasured(s, c.scene, c.name, picture);
-        EXPECT_EQ(out.result, RENDERRESULT_OK);
+        EXPECT_EQ(out.result, render::kResultOk);
         EXPECT_EQ(out.references, c.references);
         EXPECT_LE(out.peak_threads, ThreadBound(c.references));
         std::vector<std::string> wrong = WrongScreens(c, picture);

@@ -23,14 +23,14 @@ using namespace std::chrono_literals;
 constexpr int32_t kShader = 1028957;
 constexpr int32_t kSceneFile = 1000;
 
-HVector CentreSample(module::PluginNode& node) {
-    HChannelData cd{};
-    cd.p = HVector{0.5, 0.5, 0};
+Vec3 CentreSample(module::PluginNode& node) {
+    module::ChannelData cd{};
+    cd.p = Vec3{0.5, 0.5, 0};
     return node.Output(cd);
 }
 
 int32_t RenderInPlace(Host& host, scene::Document& doc, HBitmap& bitmap, HThread* watched = nullptr,
-                      HProgressHook progress = nullptr, void* priv = nullptr) {
+                      render::ProgressHook progress = nullptr, void* priv = nullptr) {
     render::RenderRequest request = render::InPlace(doc, bitmap);
     request.thread = watched;
     request.progress = progress;
@@ -42,19 +42,19 @@ TEST(Stress, TwoHundredPrepareReleaseCyclesOnOneShaderLeaveNothingBehind) {
     Watchdog dog("200 prepare/release cycles", 600s);
     TempDir dir("reliability_cycles");
     HostSession s;
-    auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto node = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(node);
     node->data.data.SetFilename(kSceneFile, FilePath{dir.WriteReferenceScene()});
     s.host().stats().Reset();
     s.host().threads().Clear();
 
     size_t blocks = 0, nodes = 0;
-    HVector first{};
+    Vec3 first{};
     for (int cycle = 0; cycle < 200; ++cycle) {
-        HInitRenderStruct irs{};
-        irs.time = HTime{0, 1};
-        ASSERT_EQ(node->InitRender(irs), INITRENDERRESULT_OK) << "cycle " << cycle;
-        const HVector c = CentreSample(*node);
+        module::InitRenderStruct irs{};
+        irs.time = Time{0, 1};
+        ASSERT_EQ(node->InitRender(irs), module::kInitRenderOk) << "cycle " << cycle;
+        const Vec3 c = CentreSample(*node);
         node->FreeRender();
         if (cycle == 0) {
             // The first cycle may keep what the node reuses (the list of contexts); no later one may add.
@@ -95,9 +95,9 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
         std::string error;
         auto ref = scene::LoadScene(s.handles(), reference, {}, &error);
         ASSERT_TRUE(ref) << error;
-        ref->render_data->data.data.SetLong(RDATA_XRES, kSize);
-        ref->render_data->data.data.SetLong(RDATA_YRES, kSize);
-        ASSERT_EQ(RenderInPlace(s.host(), *ref, direct[i]), RENDERRESULT_OK);
+        ref->render_data->data.data.SetLong(scene::kSettingWidth, kSize);
+        ref->render_data->data.data.SetLong(scene::kSettingHeight, kSize);
+        ASSERT_EQ(RenderInPlace(s.host(), *ref, direct[i]), render::kResultOk);
         auto doc = scene::LoadSceneText(
             s.handles(), validate::PortalSceneText(kShader, kSceneFile, reference, kSize, 2),
             "portal" + std::to_string(i) + ".scene.json", scene::LoadOptions::Registered(s.host().plugins()), &error);
@@ -117,7 +117,7 @@ TEST(Stress, FourDocumentsWithTheirOwnPortalsRenderAtOnce) {
         for (auto& t : threads) t.join();
     }
     for (int i = 0; i < kDocuments; ++i) {
-        EXPECT_EQ(results[i], RENDERRESULT_OK) << "document " << i;
+        EXPECT_EQ(results[i], render::kResultOk) << "document " << i;
         EXPECT_EQ(portal[i].rgb(), direct[i].rgb()) << "document " << i << " does not show its own scene";
     }
     EXPECT_EQ(s.host().stats().Traces(render::TraceKind::ColorDirect), uint64_t(kDocuments * kSize * kSize));
@@ -172,13 +172,13 @@ TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
     {
         HThread watched(s.handles(), entries, &run, &s.host().threads());
         run.thread = &watched;
-        ASSERT_TRUE(watched.Start(THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+        ASSERT_TRUE(watched.Start(core::kThreadAsync, core::kThreadPriorityNormal));
         while (!run.midway && watched.IsRunning()) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(run.midway) << "the render ended before any progress";
         watched.End(true);
         EXPECT_FALSE(watched.IsRunning());
     }
-    EXPECT_EQ(run.result, RENDERRESULT_USERBREAK);
+    EXPECT_EQ(run.result, render::kResultUserBreak);
     EXPECT_GT(s.host().stats().Traces(render::TraceKind::ColorDirect), 0u) << "the portal was not prepared";
     EXPECT_EQ(s.host().stats().UnmatchedInitRenders(), 0) << "FreeRender was not called";
     const auto names = s.host().threads().Names();

@@ -32,21 +32,21 @@ std::unique_ptr<scene::Document> LoadSceneText(Host& host, const std::string& te
 }
 
 std::unique_ptr<module::PluginNode> VornShaderNode(HostSession& session, const std::string& scene_file) {
-    auto node = session.CreateNode(kVornShader, PLUGINTYPE_SHADER);
+    auto node = session.CreateNode(kVornShader, module::kPluginShader);
     if (node && !scene_file.empty()) node->data.data.SetFilename(1000, FilePath{scene_file});
     return node;
 }
 
-HInitRenderStruct RenderStructAt(HTime time, HNode* doc) {
-    HInitRenderStruct irs{};
+module::InitRenderStruct RenderStructAt(Time time, HNode* doc) {
+    module::InitRenderStruct irs{};
     irs.time = time;
     irs.doc = doc;
     irs.thread_count = 1;
     return irs;
 }
 
-HChannelData SampleAt(double u, double v, double w, HVolumeData* vd) {
-    HChannelData cd{};
+module::ChannelData SampleAt(double u, double v, double w, HVolumeData* vd) {
+    module::ChannelData cd{};
     cd.p = {u, v, w};
     cd.n = {0, 0, -1};
     cd.vd = vd;
@@ -85,9 +85,9 @@ void* RefusingAllocate() {
 }
 void RefusingFree(void*) {}
 HBool RefusingInit(void*, HNode*) { return 1; }
-int32_t RefusingInitRender(void*, HNode*, const HInitRenderStruct*) { return INITRENDERRESULT_OUTOFMEMORY; }
+int32_t RefusingInitRender(void*, HNode*, const module::InitRenderStruct*) { return module::kInitRenderOutOfMemory; }
 void RefusingFreeRender(void*, HNode*) {}
-void RefusingOutput(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 0, 1}; }
+void RefusingOutput(void*, HNode*, const module::ChannelData*, Vec3* out) { *out = Vec3{1, 0, 1}; }
 
 const HShaderEntries kRefusingEntries = {
     .size = sizeof(HShaderEntries),
@@ -100,9 +100,9 @@ const HShaderEntries kRefusingEntries = {
 }  // namespace
 
 void RegisterRefusingShader(Host& host) {
-    if (host.plugins().Find(kRefusingShader, PLUGINTYPE_SHADER)) return;
+    if (host.plugins().Find(kRefusingShader, module::kPluginShader)) return;
     HShaderPlugin record{.allocator = RefusingAllocate, .entries = &kRefusingEntries};
-    host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_SHADER, kRefusingShader, "refusing shader", &record,
+    host.plugins().Register(HOST_API_VERSION, module::kPluginShader, kRefusingShader, "refusing shader", &record,
                             int32_t(sizeof(record)), nullptr);
 }
 

@@ -8,7 +8,7 @@
 
 namespace rh::render {
 
-void Bounds::Grow(const HVector& p) {
+void Bounds::Grow(const Vec3& p) {
     min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
     max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
 }
@@ -19,11 +19,11 @@ void Bounds::Grow(const Bounds& b) {
     Grow(b.max);
 }
 
-HVector Bounds::Centroid() const { return (min + max) * 0.5; }
+Vec3 Bounds::Centroid() const { return (min + max) * 0.5; }
 
 double Bounds::Area() const {
     if (!Valid()) return 0.0;
-    HVector d = max - min;
+    Vec3 d = max - min;
     return 2.0 * (d.x * d.y + d.y * d.z + d.z * d.x);
 }
 
@@ -44,7 +44,7 @@ float Outward(double v, bool below) {
 }
 
 template <class Node>
-bool SlabTest(const Node& b, const HVector& origin, const HVector& inv, double tmin, double tmax) {
+bool SlabTest(const Node& b, const Vec3& origin, const Vec3& inv, double tmin, double tmax) {
     for (int axis = 0; axis < 3; ++axis) {
         double o = Component(origin, axis), i = Component(inv, axis);
         double t0 = (double(b.min[axis]) - o) * i;
@@ -74,7 +74,7 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
     }
     size_t total = ntri + geometry_.spheres.size();
     std::vector<Bounds> bounds(total);
-    std::vector<HVector> centroids(total);
+    std::vector<Vec3> centroids(total);
     std::vector<uint32_t> items;
     items.reserve(total);
     for (size_t i = 0; i < total; ++i) {
@@ -82,14 +82,14 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
         bool finite = true;
         if (i < ntri) {
             for (uint32_t corner : corners_[i]) {
-                const HVector& p = points_[corner];
+                const Vec3& p = points_[corner];
                 finite = finite && IsFinite(p);
                 b.Grow(p);
             }
         } else {
             const Sphere& s = geometry_.spheres[i - ntri];
             finite = IsFinite(s.center) && std::isfinite(s.radius) && s.radius > 0.0;
-            HVector r{s.radius, s.radius, s.radius};
+            Vec3 r{s.radius, s.radius, s.radius};
             b.Grow(s.center - r);
             b.Grow(s.center + r);
         }
@@ -106,7 +106,7 @@ BvhIntersector::BvhIntersector(const Geometry& geometry) : geometry_(geometry) {
 }
 
 uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end,
-                               const std::vector<Bounds>& bounds, const std::vector<HVector>& centroids) {
+                               const std::vector<Bounds>& bounds, const std::vector<Vec3>& centroids) {
     uint32_t index = uint32_t(nodes_.size());
     nodes_.emplace_back();
     Bounds all, centre;
@@ -127,7 +127,7 @@ uint32_t BvhIntersector::Build(std::vector<uint32_t>& items, uint32_t begin, uin
     if (n <= kMaxLeaf) return make_leaf();
 
     // Binned surface-area heuristic over the widest axis of the centroids.
-    HVector extent = centre.max - centre.min;
+    Vec3 extent = centre.max - centre.min;
     int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
     double lo = Component(centre.min, axis), width = Component(extent, axis);
     uint32_t mid = begin + n / 2;
@@ -192,7 +192,7 @@ template <bool kAnyHit>
 bool BvhIntersector::Traverse(const TraceRay& ray_in, Hit* hit) const {
     if (nodes_.empty() || !IsUsable(ray_in)) return false;
     TraceRay ray = ray_in;
-    HVector inv{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z};
+    Vec3 inv{1.0 / ray.dir.x, 1.0 / ray.dir.y, 1.0 / ray.dir.z};
     bool negative[3] = {inv.x < 0, inv.y < 0, inv.z < 0};
     uint32_t stack[64];
     int top = 0;

@@ -9,11 +9,11 @@
 namespace rh::render {
 
 struct Bounds {
-    HVector min{1e308, 1e308, 1e308};
-    HVector max{-1e308, -1e308, -1e308};
-    void Grow(const HVector& p);
+    Vec3 min{1e308, 1e308, 1e308};
+    Vec3 max{-1e308, -1e308, -1e308};
+    void Grow(const Vec3& p);
     void Grow(const Bounds& b);
-    HVector Centroid() const;
+    Vec3 Centroid() const;
     double Area() const;
     bool Valid() const { return min.x <= max.x && min.y <= max.y && min.z <= max.z; }
 };
@@ -39,7 +39,7 @@ private:
     };
 
     uint32_t Build(std::vector<uint32_t>& items, uint32_t begin, uint32_t end, const std::vector<Bounds>& bounds,
-                   const std::vector<HVector>& centroids);
+                   const std::vector<Vec3>& centroids);
     bool HitPrimitive(uint32_t prim, const TraceRay& ray, double& t, double& b1, double& b2) const;
     template <bool kAnyHit>
     bool Traverse(const TraceRay& ray, Hit* hit) const;
@@ -47,7 +47,7 @@ private:
     Geometry geometry_;
     // Every set's points in world space, placed once, and each triangle's corners among them:
     // the tests read these rather than placing corners again.
-    std::vector<HVector> points_;
+    std::vector<Vec3> points_;
     std::vector<std::array<uint32_t, 3>> corners_;  // by PrimitiveIndex
     std::vector<Node> nodes_;
     std::vector<uint32_t> order_;  // primitive indices, leaves point into it

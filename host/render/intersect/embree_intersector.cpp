@@ -54,7 +54,7 @@ private:
 };
 
 bool FiniteAsFloat(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
-bool FiniteAsFloat(const HVector& p) { return FiniteAsFloat(p.x) && FiniteAsFloat(p.y) && FiniteAsFloat(p.z); }
+bool FiniteAsFloat(const Vec3& p) { return FiniteAsFloat(p.x) && FiniteAsFloat(p.y) && FiniteAsFloat(p.z); }
 
 bool EmbreeIntersector::Build() {
     device_ = rtcNewDevice(nullptr);
@@ -76,7 +76,7 @@ bool EmbreeIntersector::Build() {
             return false;
         }
         for (uint32_t i = 0; i < set.point_count(); ++i) {
-            const HVector p = set.Point(i);
+            const Vec3 p = set.Point(i);
             const bool usable = FiniteAsFloat(p);
             v[3 * i + 0] = usable ? float(p.x) : std::numeric_limits<float>::quiet_NaN();
             v[3 * i + 1] = usable ? float(p.y) : std::numeric_limits<float>::quiet_NaN();
@@ -177,7 +177,7 @@ std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
         const Part& part = parts_[rh.hit.geomID];
         const TriangleSet& set = *part.set;
         const auto& c = (*set.triangles)[rh.hit.primID];
-        const std::array<HVector, 3> p = {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
+        const std::array<Vec3, 3> p = {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
         double dt, d1, d2;
         if (IntersectTriangle(p[0], p[1], p[2], open, dt, d1, d2)) t = dt, b1 = d1, b2 = d2;
         return MakeTriangleHit(set, part.first, rh.hit.primID, c, p, t, b1, b2);
@@ -186,7 +186,7 @@ std::optional<Hit> EmbreeIntersector::Intersect(const TraceRay& ray) const {
         const Sphere& s = geometry_.spheres[prim - ntri];
         double near_t;
         if (IntersectSphere(s, open, near_t)) {
-            HVector oc = ray.origin - s.center;
+            Vec3 oc = ray.origin - s.center;
             double a = Dot(ray.dir, ray.dir), b = Dot(oc, ray.dir);
             double far_t = -2.0 * b / a - near_t;
             t = std::fabs(near_t - t) <= std::fabs(far_t - t) ? near_t : far_t;

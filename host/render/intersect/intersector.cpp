@@ -57,7 +57,7 @@ std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometr
 }
 
 Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
-                    const std::array<HVector, 3>& p, double t, double b1, double b2) {
+                    const std::array<Vec3, 3>& p, double t, double b1, double b2) {
     Hit hit;
     hit.t = t;
     hit.prim = first + local;
@@ -92,25 +92,25 @@ size_t Geometry::SetOf(PrimitiveIndex triangle) const {
     return size_t(std::upper_bound(first_.begin(), first_.end(), triangle) - first_.begin()) - 1;
 }
 
-std::array<HVector, 3> Geometry::Corners(PrimitiveIndex triangle) const {
+std::array<Vec3, 3> Geometry::Corners(PrimitiveIndex triangle) const {
     const size_t s = SetOf(triangle);
     const TriangleSet& set = sets_[s];
     const auto& c = (*set.triangles)[triangle - first_[s]];
     return {set.Point(c[0]), set.Point(c[1]), set.Point(c[2])};
 }
 
-bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
-                       double& b1, double& b2) {
-    HVector e1 = p1 - p0;
-    HVector e2 = p2 - p0;
-    HVector pvec = Cross(ray.dir, e2);
+bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const TraceRay& ray, double& t, double& b1,
+                       double& b2) {
+    Vec3 e1 = p1 - p0;
+    Vec3 e2 = p2 - p0;
+    Vec3 pvec = Cross(ray.dir, e2);
     double det = Dot(e1, pvec);
     if (det == 0.0 || !std::isfinite(det)) return false;
     double inv = 1.0 / det;
-    HVector tvec = ray.origin - p0;
+    Vec3 tvec = ray.origin - p0;
     double u = Dot(tvec, pvec) * inv;
     if (!(u >= 0.0 && u <= 1.0)) return false;
-    HVector qvec = Cross(tvec, e1);
+    Vec3 qvec = Cross(tvec, e1);
     double v = Dot(ray.dir, qvec) * inv;
     if (!(v >= 0.0 && u + v <= 1.0)) return false;
     double tt = Dot(e2, qvec) * inv;
@@ -122,7 +122,7 @@ bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, 
 }
 
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t) {
-    HVector oc = ray.origin - s.center;
+    Vec3 oc = ray.origin - s.center;
     double a = Dot(ray.dir, ray.dir);
     double b = Dot(oc, ray.dir);
     double c = Dot(oc, oc) - s.radius * s.radius;
@@ -163,10 +163,10 @@ Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, 
     const Sphere& s = geometry.spheres[prim - ntri];
     hit.object = s.object;
     hit.primitive = s.primitive;
-    HVector p = ray.origin + ray.dir * t;
+    Vec3 p = ray.origin + ray.dir * t;
     hit.normal = Normalize(p - s.center);
     // Spherical mapping in the object's frame: u around its y axis, v from the top pole down.
-    HVector d = hit.normal;
+    Vec3 d = hit.normal;
     double x = Dot(d, Normalize(s.frame.v1)), y = Dot(d, Normalize(s.frame.v2)), z = Dot(d, Normalize(s.frame.v3));
     constexpr double kPi = 3.14159265358979323846;
     double u = 0.5 + std::atan2(x, -z) / (2.0 * kPi);

@@ -20,9 +20,9 @@ namespace rh::render {
 // for, always by the same arithmetic, so every user gets the same doubles without a world-space
 // copy; planes and boxes give theirs in world space. The arrays may be borrowed from the scene.
 struct TriangleSet {
-    HMatrix mg{};                                       // places `local`
-    std::shared_ptr<const std::vector<Float3>> local;   // object space; or else
-    std::shared_ptr<const std::vector<HVector>> world;  // world space
+    Matrix mg{};                                       // places `local`
+    std::shared_ptr<const std::vector<Float3>> local;  // object space; or else
+    std::shared_ptr<const std::vector<Vec3>> world;    // world space
     // Corner indices, each below point_count().
     std::shared_ptr<const std::vector<std::array<uint32_t, 3>>> triangles;
     // Texture coordinates per point, or null: (0, 0) everywhere.
@@ -31,13 +31,13 @@ struct TriangleSet {
     int32_t first_primitive = 0;  // primitive number of its first triangle within that object
 
     size_t point_count() const { return world ? world->size() : local ? local->size() : 0; }
-    HVector Point(uint32_t i) const { return world ? (*world)[i] : TransformPoint(mg, ToVector((*local)[i])); }
+    Vec3 Point(uint32_t i) const { return world ? (*world)[i] : TransformPoint(mg, ToVector((*local)[i])); }
 };
 
 struct Sphere {
-    HVector center{0, 0, 0};
+    Vec3 center{0, 0, 0};
     double radius = 1.0;
-    HMatrix frame{};  // the object's matrix: orients the texture coordinates
+    Matrix frame{};  // the object's matrix: orients the texture coordinates
     int32_t object = 0;
     int32_t primitive = 0;
 };
@@ -59,7 +59,7 @@ public:
     // The set a triangle's PrimitiveIndex (< triangle_count()) falls in.
     size_t SetOf(PrimitiveIndex triangle) const;
     // A triangle's corners in world space.
-    std::array<HVector, 3> Corners(PrimitiveIndex triangle) const;
+    std::array<Vec3, 3> Corners(PrimitiveIndex triangle) const;
 
     std::vector<Sphere> spheres;
 
@@ -70,8 +70,8 @@ private:
 };
 
 struct TraceRay {
-    HVector origin{0, 0, 0};
-    HVector dir{0, 0, 1};
+    Vec3 origin{0, 0, 0};
+    Vec3 dir{0, 0, 1};
     double tmin = 0.0;
     double tmax = 1e308;
     // Hits on this primitive are skipped: the surface a secondary ray leaves from.
@@ -84,8 +84,8 @@ struct Hit {
     int32_t object = 0;
     int32_t primitive = 0;
     double b1 = 0.0, b2 = 0.0;  // barycentrics of corners 1 and 2 (triangles)
-    HVector normal{0, 0, 0};    // geometric normal, not oriented, unit length
-    HVector uv{0, 0, 0};        // texture coordinates (u, v, 0)
+    Vec3 normal{0, 0, 0};       // geometric normal, not oriented, unit length
+    Vec3 uv{0, 0, 0};           // texture coordinates (u, v, 0)
 };
 
 class Intersector {
@@ -117,14 +117,14 @@ std::unique_ptr<Intersector> MakeIntersector(IntersectorKind kind, const Geometr
 
 // Shared by both implementations: exact double-precision tests of one primitive, and the
 // finishing of a hit (normal, texture coordinates).
-bool IntersectTriangle(const HVector& p0, const HVector& p1, const HVector& p2, const TraceRay& ray, double& t,
-                       double& b1, double& b2);
+bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const TraceRay& ray, double& t, double& b1,
+                       double& b2);
 bool IntersectSphere(const Sphere& s, const TraceRay& ray, double& t);
 Hit MakeHit(const Geometry& geometry, PrimitiveIndex prim, const TraceRay& ray, double t, double b1, double b2);
 // The same for triangle `local` of `set`, whose first triangle is `first`, with its corner
 // indices `c` and corners `p` as the caller has them at hand.
 Hit MakeTriangleHit(const TriangleSet& set, PrimitiveIndex first, uint32_t local, const std::array<uint32_t, 3>& c,
-                    const std::array<HVector, 3>& p, double t, double b1, double b2);
+                    const std::array<Vec3, 3>& p, double t, double b1, double b2);
 bool IsUsable(const TraceRay& ray);
 
 }  // namespace rh::render
