@@ -36,7 +36,10 @@ int32_t Module::Call(int32_t action, void* p1, void* p2, void* p3) {
     return answer;
 }
 
-int32_t Module::Init() { return Call(kActionInitSys, registry_.table(), nullptr, &path_handle_); }
+int32_t Module::Init() {
+    // c4d_main takes the table as a plain pointer; the module only reads it.
+    return Call(kActionInitSys, const_cast<void*>(registry_.table()), nullptr, &path_handle_);
+}
 
 int32_t Module::SendMessage(int32_t id, void* data) {
     return Call(kActionMessage, reinterpret_cast<void*>(static_cast<intptr_t>(id)), data, nullptr);

@@ -15,7 +15,9 @@ namespace rh::module {
 
 class ModuleRegistry;
 
-// A module's only export, c4d_main, as the host calls it: an action and three arguments.
+// A module's only export, c4d_main, as the host calls it: an action and three arguments. A
+// plain function type of this layer's own, so that it never sees the seam (table/ checks it is
+// the seam's); the host table p1 hands over at init comes from table/ as an opaque pointer.
 using ModuleMain = int32_t (*)(int32_t action, void* p1, void* p2, void* p3);
 
 // c4d_main's actions, and its answers beyond 1.

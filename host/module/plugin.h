@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "c4d_host.h"
 #include "core/handles.h"
 #include "module/description.h"
+#include "module/plugin_entries.h"
 
 namespace rh::module {
 
@@ -33,14 +35,10 @@ struct HPlugin : rh::Tracked {
     int32_t info = 0;
     int32_t disk_level = 0;
     int32_t priority = 0;
-    void* (*allocator)(void) = nullptr;
-    const HShaderEntries* shader = nullptr;        // kPluginShader: &shader_entries
-    const HVideoPostEntries* videopost = nullptr;  // kPluginVideoPost: &videopost_entries
-    // The module's entry tables as this revision lays them out, whatever revision it was built
-    // for: slots it does not have are null.
-    HShaderEntries shader_entries{};
-    HVideoPostEntries videopost_entries{};
-    const void* library = nullptr;  // kPluginLibrary: its table
+    void* (*allocator)() = nullptr;  // a new instance, or null
+    // Shaders and video posts: what the host calls on an instance.
+    std::unique_ptr<const rh::module::PluginEntries> entries;
+    const void* library = nullptr;  // kPluginLibrary: its function table
     const rh::module::Description* description = nullptr;
     const rh::module::Module* owner = nullptr;  // null for the host's own plug-ins
 

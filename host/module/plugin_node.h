@@ -1,5 +1,5 @@
 // A node backed by a plug-in instance: a shader or a video post. Every call into the module
-// goes through the plug-in's registered entry points, exactly as at run time.
+// goes through the plug-in's entries (module/plugin_entries.h), exactly as at run time.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace rh::module {
 class PluginNode : public HNode {
 public:
     // Allocates the instance through the plug-in's allocator and calls Init. Null when the
-    // allocator returns null.
+    // plug-in has no allocator or no entries, or the allocator returns null.
     static std::unique_ptr<PluginNode> Create(HandleRegistry& handles, const HPlugin& plugin);
     ~PluginNode() override;  // the module's deleting destructor
 
@@ -40,6 +40,7 @@ public:
 private:
     PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind);
     const HPlugin* plugin_;
+    const PluginEntries& entries_;  // the plug-in's, kept at hand: Output runs on every sample
     void* instance_;
 };
 

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace rh::module {
 
 ModuleRegistry::ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
-                               const HDescriptionLibrary* description_library, TableSource table)
+                               const void* description_library, TableSource table)
     : handles_(handles),
       memory_(memory),
       console_(console),

@@ -164,10 +164,9 @@ CaseOutcome Registrations(Host& host, const std::string& file) {
     for (const HPlugin* p : plugins) {
         if (p->name.empty()) return Fail(std::to_string(p->id) + " has no name");
         if (!p->allocator) return Fail(std::to_string(p->id) + " has no allocator");
-        if (p->type == module::kPluginShader && !p->shader)
-            return Fail(std::to_string(p->id) + " has no shader entries");
-        if (p->type == module::kPluginVideoPost && !p->videopost)
-            return Fail(std::to_string(p->id) + " has no video-post entries");
+        if (!p->entries)
+            return Fail(std::to_string(p->id) +
+                        (p->type == module::kPluginShader ? " has no shader entries" : " has no video-post entries"));
         if (!detail.empty()) detail += ", ";
         detail += std::to_string(p->id) + " " + module::PluginTypeName(p->type) + (p->hidden() ? " (hidden)" : "") +
                   (p->description ? " " + p->description->name : "");

@@ -1,7 +1,8 @@
-// The checks of register_plugin and the description library, straight on the plug-in registry.
+// The checks of register_plugin and the description library, on a plug-in registry of its own.
 #include <gtest/gtest.h>
 
 #include "module/plugin_registry.h"
+#include "table/plugin_entries.h"
 
 namespace rh::module {
 namespace {
@@ -46,11 +47,11 @@ TEST_P(ModuleRegistration, ChecksTheRegistration) {
     Records r;
     int32_t api = HOST_API_VERSION, type = module::kPluginShader, id = 1028957, size = sizeof(HShaderPlugin);
     std::string label = "Vorn Shader";
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginVideoPost, 42, "taken", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 42, "taken", &r.vp,
+                                      sizeof(r.vp), nullptr));
     GetParam().spoil(r, api, type, id, label, size);
     const void* record = type == module::kPluginVideoPost ? static_cast<const void*>(&r.vp) : &r.shader;
-    bool ok = registry.Register(api, type, id, label, record, size, nullptr);
+    bool ok = table::RegisterPlugin(registry, api, type, id, label, record, size, nullptr);
     if (!GetParam().reason) {
         EXPECT_TRUE(ok);
         EXPECT_NE(registry.Find(id, type), nullptr);
@@ -142,21 +143,21 @@ TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    EXPECT_FALSE(
-        registry.Register(HOST_API_VERSION, module::kPluginShader, 7, "", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_FALSE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 7, "", &r.shader,
+                                       sizeof(r.shader), nullptr));
     EXPECT_EQ(registry.All().size(), 1u);  // the host's library only
-    EXPECT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginShader, 7, "a", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 7, "a", &r.shader,
+                                      sizeof(r.shader), nullptr));
 }
 
 TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginShader, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginVideoPost, 11, "Same", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 10, "Same", &r.shader,
+                                      sizeof(r.shader), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 11, "Same", &r.vp,
+                                      sizeof(r.vp), nullptr));
     auto all = registry.All();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0]->id, module::kDescriptionLibrary);
@@ -181,10 +182,10 @@ TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
     EXPECT_TRUE(registry.RegisterDescription(1028957, "Xvornshader", res));
 
     Records r;
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginShader, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginVideoPost, 1028958, "V", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 1028957, "V", &r.shader,
+                                      sizeof(r.shader), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 1028958, "V", &r.vp,
+                                      sizeof(r.vp), nullptr));
     res.descriptions.clear();  // the module releases its resources; the binding stays
     d.reset();
     ASSERT_NE(registry.Find(1028957, module::kPluginShader)->description, nullptr);
@@ -200,8 +201,8 @@ TEST(ModuleRegistry, TheDescriptionLibraryIsTheHostsFromTheStart) {
     EXPECT_TRUE(lib->hidden());
     EXPECT_EQ(registry.LibraryTable(*lib), &kLibrary);
     Records r;
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, module::kPluginShader, 10, "s", &r.shader, sizeof(r.shader), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 10, "s", &r.shader,
+                                      sizeof(r.shader), nullptr));
     EXPECT_EQ(registry.LibraryTable(*registry.Find(10, module::kPluginShader)), nullptr) << "not a library";
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_session.h"
+#include "table/plugin_entries.h"
 
 namespace rh::module {
 namespace {
@@ -27,7 +28,9 @@ TEST(ModuleVersions, AModuleOfTheOldestRevisionLoadsAndRunsWithTheHostsDefaults)
     ASSERT_TRUE(session.loaded()) << session.load_error();
     const HPlugin* plugin = session.Plugin(kOldShader, module::kPluginShader);
     ASSERT_NE(plugin, nullptr) << ::testing::PrintToString(session.host().plugins().Refusals());
-    EXPECT_EQ(plugin->shader->copy_to, nullptr);
+    auto* entries = dynamic_cast<const table::ShaderEntries*>(plugin->entries.get());
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->slots().copy_to, nullptr);
 
     auto node = session.CreateNode(kOldShader, module::kPluginShader);
     ASSERT_NE(node, nullptr);

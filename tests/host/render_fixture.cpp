@@ -9,27 +9,31 @@ struct Instance {
 };
 
 void* Allocate() { return new Instance; }
-void Free(void* data) { delete static_cast<Instance*>(data); }
-HBool Init(void*, HNode*) { return 1; }
 
-int32_t InitRender(void*, HNode*, const module::InitRenderStruct* irs) {
-    Hooks().Log("init");
-    return Hooks().init_render ? Hooks().init_render(*irs) : module::kInitRenderOk;
-}
+struct InstanceEntries : module::PluginEntries {
+    void Free(void* data) const override { delete static_cast<Instance*>(data); }
+};
 
-void FreeRender(void*, HNode*) {
-    Hooks().Log("free");
-    if (Hooks().free_render) Hooks().free_render();
-}
+struct ShaderHooks : InstanceEntries {
+    int32_t InitRender(void*, HNode*, const module::InitRenderStruct& irs) const override {
+        Hooks().Log("init");
+        return Hooks().init_render ? Hooks().init_render(irs) : module::kInitRenderOk;
+    }
+    void FreeRender(void*, HNode*) const override {
+        Hooks().Log("free");
+        if (Hooks().free_render) Hooks().free_render();
+    }
+    Vec3 Output(void*, HNode*, const module::ChannelData& cd) const override {
+        return Hooks().output ? Hooks().output(cd) : Vec3{1, 1, 1};
+    }
+};
 
-void Output(void*, HNode*, const module::ChannelData* cd, Vec3* out) {
-    *out = Hooks().output ? Hooks().output(*cd) : Vec3{1, 1, 1};
-}
-
-int32_t Execute(void*, HNode*, module::VideoPostStruct* vps) {
-    Hooks().Log(std::string(vps->open ? "open " : "close ") + std::to_string(vps->vp));
-    return Hooks().execute ? Hooks().execute(*vps) : render::kResultOk;
-}
+struct VideoPostHooks : InstanceEntries {
+    int32_t Execute(void*, HNode*, module::VideoPostStruct& vps) const override {
+        Hooks().Log(std::string(vps.open ? "open " : "close ") + std::to_string(vps.vp));
+        return Hooks().execute ? Hooks().execute(vps) : render::kResultOk;
+    }
+};
 
 }  // namespace
 
@@ -39,23 +43,16 @@ RenderHooks& Hooks() {
 }
 
 TestPlugins::TestPlugins() {
-    const HNodeEntries node{.size = sizeof(HNodeEntries), .free = Free, .init = Init};
-    shader_entries = HShaderEntries{.size = sizeof(HShaderEntries),
-                                    .node = node,
-                                    .init_render = InitRender,
-                                    .free_render = FreeRender,
-                                    .output = Output};
-    videopost_entries = HVideoPostEntries{.size = sizeof(HVideoPostEntries), .node = node, .execute = Execute};
     shader.type = module::kPluginShader;
     shader.id = 990001;
     shader.name = "test shader";
     shader.allocator = &Allocate;
-    shader.shader = &shader_entries;
+    shader.entries = std::make_unique<ShaderHooks>();
     videopost.type = module::kPluginVideoPost;
     videopost.id = 990002;
     videopost.name = "test video post";
     videopost.allocator = &Allocate;
-    videopost.videopost = &videopost_entries;
+    videopost.entries = std::make_unique<VideoPostHooks>();
 }
 
 const TestPlugins& Plugins() {

@@ -45,8 +45,6 @@ struct TestPlugins {
     HandleRegistry handles;
     HPlugin shader{handles};
     HPlugin videopost{handles};
-    HShaderEntries shader_entries{};
-    HVideoPostEntries videopost_entries{};
 };
 
 const TestPlugins& Plugins();

@@ -125,13 +125,16 @@ struct WatchedRender {
     std::atomic<int32_t> result{-1};
 };
 
-void RenderOnItself(void* user) {
-    auto* w = static_cast<WatchedRender*>(user);
-    HBitmap bitmap(w->host->handles());
-    w->result = Render(*w->host, *w->doc, bitmap, render::IntersectorKind::Bvh, w->thread);
-}
-
-HBool PluginBreak(void* user) { return static_cast<WatchedRender*>(user)->dbreak.load() ? 1 : 0; }
+struct RenderOnItself : core::ThreadBody {
+    explicit RenderOnItself(WatchedRender& w) : w(w) {}
+    void Main() override {
+        HBitmap bitmap(w.host->handles());
+        w.result = Render(*w.host, *w.doc, bitmap, render::IntersectorKind::Bvh, w.thread);
+    }
+    bool TestBreak() override { return w.dbreak.load(); }  // the plug-in's own break
+    const char* Name() override { return nullptr; }
+    WatchedRender& w;
+};
 
 TEST_F(RenderPhases, BreakOfTheWatchedThreadStopsTheRender) {
     for (bool by_plugin : {false, true}) {
@@ -139,8 +142,7 @@ TEST_F(RenderPhases, BreakOfTheWatchedThreadStopsTheRender) {
         WatchedRender w;
         w.host = &host;
         w.doc = doc.get();
-        HThreadEntries entries{.size = sizeof(HThreadEntries), .main = RenderOnItself, .test_dbreak = PluginBreak};
-        HThread thread(host.handles(), entries, &w, &host.threads());
+        HThread thread(host.handles(), std::make_unique<RenderOnItself>(w), &host.threads());
         w.thread = &thread;
         Hooks().execute = [&](module::VideoPostStruct& vps) {
             if (vps.vp == render::kPhaseInner && vps.open) {

@@ -12,7 +12,22 @@ namespace {
 std::atomic<int> g_live{0};
 std::atomic<int> g_fail_next{0};
 
-void* Allocate() {
+struct StubEntries : module::PluginEntries {
+    void Free(void* data) const override {
+        --g_live;
+        std::free(data);
+    }
+    void Init(void*, HNode* node) const override {
+        node->data.data.SetReal(1002, 100.0);
+        node->data.data.SetBool(1004, true);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<module::PluginEntries> StubShaderPlugin::Entries() { return std::make_unique<StubEntries>(); }
+
+void* StubShaderPlugin::Allocate() {
     if (g_fail_next > 0) {
         --g_fail_next;
         return nullptr;
@@ -21,29 +36,12 @@ void* Allocate() {
     return std::calloc(1, 16);
 }
 
-void Free(void* data) {
-    --g_live;
-    std::free(data);
-}
-
-HBool Init(void*, HNode* node) {
-    node->data.data.SetReal(1002, 100.0);
-    node->data.data.SetBool(1004, true);
-    return 1;
-}
-
-}  // namespace
-
 StubShaderPlugin::StubShaderPlugin() {
-    entries.size = sizeof entries;
-    entries.node.size = sizeof entries.node;
-    entries.node.free = Free;
-    entries.node.init = Init;
     plugin.type = module::kPluginShader;
     plugin.id = 1028957;
     plugin.name = "Vorn Shader";
     plugin.allocator = Allocate;
-    plugin.shader = &entries;
+    plugin.entries = Entries();
     description.name = "Xvornshader";
     module::Parameter file;
     file.id = 1000, file.symbol = "SCENE_FILE", file.dtype = module::kDtypeFilename;
@@ -56,14 +54,11 @@ StubShaderPlugin::StubShaderPlugin() {
     description.params = {file, width, follow, fixed};
     plugin.description = &description;
 
-    vp_entries.size = sizeof vp_entries;
-    vp_entries.node.size = sizeof vp_entries.node;
-    vp_entries.node.free = Free;
     video_post.type = module::kPluginVideoPost;
     video_post.id = 1028958;
     video_post.name = "Vorn Video Post";
     video_post.allocator = Allocate;
-    video_post.videopost = &vp_entries;
+    video_post.entries = Entries();
 }
 
 int StubShaderPlugin::live_instances() { return g_live; }

@@ -116,9 +116,13 @@ TEST_F(SceneTables, InsertPutsVideoPostsFirstOrAfterTheirPredecessor) {
 TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     test::StubShaderPlugin stub;
     const int32_t id = 990417;  // ours, unused by any module
-    HVideoPostPlugin record{.allocator = stub.video_post.allocator, .entries = stub.video_post.videopost};
-    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, module::kPluginVideoPost, id, "Test Post", &record,
-                                        sizeof record, nullptr));
+    auto plugin = std::make_unique<HPlugin>(host.handles());
+    plugin->type = module::kPluginVideoPost;
+    plugin->id = id;
+    plugin->name = "Test Post";
+    plugin->allocator = test::StubShaderPlugin::Allocate;
+    plugin->entries = test::StubShaderPlugin::Entries();
+    ASSERT_TRUE(host.plugins().Register(std::move(plugin)));
     const int live = test::StubShaderPlugin::live_instances();
     HNode* vp = vps->alloc(id);
     ASSERT_TRUE(vp);

@@ -14,7 +14,7 @@ DescId Id(int32_t id) { return DescId{1, {{id, 0, 0}}}; }
 
 // A host value as the host's table reads it: its type and what it holds.
 std::string Described(const HGeDataTable* values, const HGeData* value) {
-    Time time{};
+    HTime time{};
     values->get_time(value, &time);
     return std::to_string(values->get_type(value)) + " " + std::to_string(values->get_real(value)) + " " +
            std::to_string(time.num) + "/" + std::to_string(time.den);
@@ -68,7 +68,7 @@ TEST(ShaderNode, FixedTimeIsEnabledOnlyWhileFollowingIsOff) {
         if (c.lent != Nothing) {
             value = values->alloc();
             ASSERT_NE(value, nullptr);
-            const Time time{7, 30};
+            const HTime time{7, 30};
             if (c.lent == Time) values->set_time(value, &time);
             if (c.lent == LongOne || c.lent == LongZero) values->set_long(value, c.lent == LongOne);
             if (c.lent == Real) values->set_real(value, 42.5);

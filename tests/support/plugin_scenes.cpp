@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "render/renderer.h"
+#include "table/plugin_entries.h"
 
 #ifdef _WIN32
 namespace {
@@ -102,8 +103,8 @@ const HShaderEntries kRefusingEntries = {
 void RegisterRefusingShader(Host& host) {
     if (host.plugins().Find(kRefusingShader, module::kPluginShader)) return;
     HShaderPlugin record{.allocator = RefusingAllocate, .entries = &kRefusingEntries};
-    host.plugins().Register(HOST_API_VERSION, module::kPluginShader, kRefusingShader, "refusing shader", &record,
-                            int32_t(sizeof(record)), nullptr);
+    table::RegisterPlugin(host.plugins(), HOST_API_VERSION, module::kPluginShader, kRefusingShader, "refusing shader",
+                          &record, int32_t(sizeof(record)), nullptr);
 }
 
 ScopedIntersector::ScopedIntersector(render::IntersectorKind kind) {
