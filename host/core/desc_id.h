@@ -1,11 +1,18 @@
-// The id of a node's parameter: up to three levels, the first naming the parameter.
+// The id of a node's parameter: up to three levels, the first naming the parameter. Laid out
+// as the seam's HDescID (table/seam_types.h checks it).
 #pragma once
 
-#include "c4d_host.h"
+#include <cstdint>
 
 namespace rh {
 
-using DescLevel = ::HDescLevel;
-using DescId = ::HDescID;
+struct DescLevel {
+    int32_t id, dtype, creator;
+};
+
+struct DescId {
+    int32_t depth;
+    DescLevel level[3];
+};
 
 }  // namespace rh

@@ -1,11 +1,12 @@
-// Time as a rational number of seconds, as documents, settings and parameters hold it.
+// Time as a rational number of seconds, as documents, settings and parameters hold it. Laid
+// out as the seam's HTime (table/seam_types.h checks it).
 #pragma once
-
-#include "c4d_host.h"
 
 namespace rh {
 
-using Time = ::HTime;
+struct Time {
+    double num, den;  // a denominator of 0 is never stored
+};
 
 // Seconds of a rational time; 0 for a zero denominator.
 double Seconds(const Time& t);

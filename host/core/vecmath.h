@@ -1,19 +1,27 @@
-// Small vector helpers on the seam's Vec3, evaluated left to right (the build forbids FMA
-// contraction), so colours and rays come out bit-identical on every build.
+// The host's vectors and matrices, and small helpers on them evaluated left to right (the
+// build forbids FMA contraction), so colours and rays come out bit-identical on every build.
+// Laid out as the seam's HVector and HMatrix (table/seam_types.h checks it).
 #pragma once
 
 #include <cmath>
 
-#include "c4d_host.h"
-
 namespace rh {
 
-// The host's vector and matrix, named apart from the seam's.
-using Vec3 = ::HVector;
-using Matrix = ::HMatrix;
+// A point, a direction or a colour.
+struct Vec3 {
+    double x, y, z;
+};
+
+// An object's placement: its position and its axes.
+struct Matrix {
+    Vec3 off;  // position
+    Vec3 v1;   // x axis: right
+    Vec3 v2;   // y axis: up
+    Vec3 v3;   // z axis: view direction
+};
 
 // A point or direction in single precision, as mesh files store them: kept as read, it costs
-// half of an Vec3 and loses nothing; ToVector widens it exactly.
+// half of a Vec3 and loses nothing; ToVector widens it exactly.
 struct Float3 {
     float x, y, z;
 };

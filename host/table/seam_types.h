@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "c4d_host.h"
@@ -75,6 +76,12 @@ inline Vec3 ToHost(const HVector& v) { return {v.x, v.y, v.z}; }
 inline HMatrix ToSeam(const Matrix& m) { return {ToSeam(m.off), ToSeam(m.v1), ToSeam(m.v2), ToSeam(m.v3)}; }
 inline HTime ToSeam(const Time& t) { return {t.num, t.den}; }
 inline Time ToHost(const HTime& t) { return {t.num, t.den}; }
+// A traced ray as a module would hand it in again (benchmarks replay recorded rays).
+inline HRay ToSeam(const render::Ray& ray) {
+    HRay seam;
+    std::memcpy(&seam, &ray, sizeof seam);
+    return seam;
+}
 
 // Records that cross by pointer: the same bytes, seen with the other side's type.
 inline const HDescID* ToSeam(const DescId* id) { return reinterpret_cast<const HDescID*>(id); }

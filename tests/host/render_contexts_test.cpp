@@ -58,8 +58,8 @@ private:
     std::thread thread_;
 };
 
-render::Ray MakeRay(Vec3 origin, Vec3 dir) {
-    render::Ray r{};
+HRay MakeRay(HVector origin, HVector dir) {
+    HRay r{};
     r.p = origin;
     r.v = dir;
     r.ior = 1.0;
@@ -79,9 +79,9 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
 
     struct Case {
         const char* name;
-        Vec3 dir;
+        HVector dir;
         bool direct;
-        Vec3 colour;
+        HVector colour;
         double dist;  // in units of the direction's length; 0: no hit
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -93,10 +93,10 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
         {"zero direction sees the background", {0, 0, 0}, false, {0, 0.5, 0}, 0.0},
     };
     for (const Case& c : cases) {
-        render::Ray ray = MakeRay({0, 0, -1}, c.dir);
-        render::RayHitId last{};
-        render::SurfaceIntersection si{};
-        Vec3 out{9, 9, 9};
+        HRay ray = MakeRay({0, 0, -1}, c.dir);
+        HRayHitID last{};
+        HSurfaceIntersection si{};
+        HVector out{9, 9, 9};
         if (c.direct)
             table->trace_color_direct(vd, &ray, 1e308, 0, 0x123, &last, nullptr, &si, &out);
         else
@@ -154,8 +154,8 @@ TEST(RenderContexts, BadHandlesAreReportedNotFollowed) {
     Host host;
     const HRenderTable* table = table::RenderTable();
     int garbage[64] = {};
-    Vec3 out{1, 1, 1};
-    render::Ray ray = MakeRay({0, 0, 0}, {0, 0, 1});
+    HVector out{1, 1, 1};
+    HRay ray = MakeRay({0, 0, 0}, {0, 0, 1});
     table->trace_color(reinterpret_cast<HVolumeData*>(garbage), &ray, 1.0, nullptr, nullptr, &out);
     EXPECT_EQ(out.x, 0.0);
     EXPECT_EQ(table->get_current_cpu(nullptr), 0);

@@ -29,9 +29,9 @@ protected:
 TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     std::unique_ptr<HNode> doc(LoadFixture("every_kind.scene.json"));
     ASSERT_TRUE(doc);
-    Time t{7, 25};
+    HTime t{7, 25};
     docs->set_time(doc.get(), &t);
-    Time back{};
+    HTime back{};
     docs->get_time(doc.get(), &back);
     EXPECT_EQ(back.num, 7.0);
     EXPECT_TRUE(docs->execute_passes(doc.get(), nullptr, 1, 1, 1, BUILDFLAGS_EXTERNALRENDERER));
@@ -40,7 +40,7 @@ TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     HNode* camera = docs->get_scene_camera(view, doc.get());
     ASSERT_TRUE(camera);
     EXPECT_EQ(static_cast<Object*>(camera)->name, "Cam");
-    Matrix mg{};
+    HMatrix mg{};
     docs->get_mg(camera, &mg);
     EXPECT_EQ(mg.off.z, -5.0);
     ASSERT_TRUE(docs->get_editor_camera(view));
@@ -62,7 +62,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
     auto* d = static_cast<Document*>(doc.get());
     HNode* material = d->materials[0].get();
     HString not_a_node(host.handles(), "x");
-    Matrix mg{};
+    HMatrix mg{};
     struct Case {
         std::function<void()> call;
         const char* slot;
@@ -75,7 +75,7 @@ TEST_F(SceneTables, WrongHandlesAreReportedBySlotAndAnswerNeutrally) {
          "document.get_active_render_data"},
         {[&] { EXPECT_EQ(docs->get_scene_camera(doc.get(), doc.get()), nullptr); }, "document.get_scene_camera"},
         {[&] {
-             Time zero{1, 0};
+             HTime zero{1, 0};
              docs->set_time(doc.get(), &zero);
          },
          "document.set_time"},

@@ -86,9 +86,9 @@ void* RefusingAllocate() {
 }
 void RefusingFree(void*) {}
 HBool RefusingInit(void*, HNode*) { return 1; }
-int32_t RefusingInitRender(void*, HNode*, const module::InitRenderStruct*) { return module::kInitRenderOutOfMemory; }
+int32_t RefusingInitRender(void*, HNode*, const HInitRenderStruct*) { return INITRENDERRESULT_OUTOFMEMORY; }
 void RefusingFreeRender(void*, HNode*) {}
-void RefusingOutput(void*, HNode*, const module::ChannelData*, Vec3* out) { *out = Vec3{1, 0, 1}; }
+void RefusingOutput(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 0, 1}; }
 
 const HShaderEntries kRefusingEntries = {
     .size = sizeof(HShaderEntries),
