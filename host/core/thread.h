@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "core/thread_log.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "c4d_host.h"
 #include "core/time.h"
 #include "core/vecmath.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/objects.h"
 #include "module/shared_library.h"
 

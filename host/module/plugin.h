@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "module/description.h"
 #include "module/plugin_entries.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "core/vecmath.h"
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "c4d_host.h"
 #include "core/vecmath.h"
 
 namespace rh::scene {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/value.h"
 
 namespace rh::render {

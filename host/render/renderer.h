@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "core/value.h"
 #include "render/intersect/intersector.h"

@@ -2,7 +2,6 @@
 // shadow rays and the ambient colour, plus one diffuse bounce of indirect light on request.
 #pragma once
 
-#include "c4d_host.h"
 #include "render/intersect/intersector.h"
 #include "render/trace_records.h"
 

@@ -125,7 +125,7 @@ CaseOutcome Lifecycle(Host& host, const std::string& file) {
         // An older host is refused and nothing is left behind.
         Session s(host, file, false);
         if (!s.module()) return Fail("cannot load: " + s.error());
-        host.DecorateTables([](Host::TableEdit& edit) { edit.table.api_version = 12999; });
+        host.DecorateTables([](Host::TableEdit& edit) { edit.SetApiVersion(12999); });
         const int32_t init = s.module()->Init();
         host.DecorateTables(nullptr);
         if (init == 1) return Fail("a host of API version 12999 was accepted");
