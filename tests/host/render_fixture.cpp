@@ -101,7 +101,7 @@ scene::Material& AddMaterial(scene::Document& doc, Vec3 color, Vec3 luminance) {
 
 scene::Object& Camera(scene::Document& doc) { return *doc.render_view->scene_camera; }
 
-int32_t Render(Host& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
+int32_t Render(RenderHost& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
     render::RenderRequest request = render::InPlace(doc, bitmap);
     request.thread = thread;
     request.intersector = kind;

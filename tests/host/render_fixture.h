@@ -8,14 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.h"
+#include "core/thread_log.h"
 #include "module/plugin_node.h"
 #include "render/bitmap.h"
 #include "render/intersect/intersector.h"
 #include "render/renderer.h"
+#include "render/stats.h"
 #include "scene/scene.h"
-#include "table/host.h"
 
 namespace rh::test {
+
+// What a render test keeps of a host: the handles its nodes live among, and the statistics
+// and the log of threads its renders report to.
+class RenderHost {
+public:
+    HandleRegistry& handles() { return handles_; }
+    render::RenderStats& stats() { return stats_; }
+    core::ThreadLog& threads() { return threads_; }
+    int32_t Render(const render::RenderRequest& request) { return render::RenderDocument(request, stats_); }
+
+private:
+    HandleRegistry handles_;  // first made, last gone
+    render::RenderStats stats_;
+    core::ThreadLog threads_;
+};
 
 // What the test plug-ins do; reset before every test.
 struct RenderHooks {
@@ -61,7 +78,7 @@ scene::Material& AddMaterial(scene::Document& doc, Vec3 color, Vec3 luminance = 
 scene::Object& Camera(scene::Document& doc);
 
 // Renders `doc` in place, observed by `host`; the picture lands in `bitmap`.
-int32_t Render(Host& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind,
+int32_t Render(RenderHost& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind,
                HThread* thread = nullptr);
 
 // The 8-bit pixel as {r, g, b}.

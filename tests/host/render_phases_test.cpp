@@ -9,7 +9,6 @@
 #include "core/thread.h"
 #include "host/render_fixture.h"
 #include "render/volume_data.h"
-#include "table/families.h"
 
 namespace rh::test {
 namespace {
@@ -42,7 +41,7 @@ protected:
         Hooks().execute = nullptr;
     }
 
-    Host host;
+    RenderHost host;
     std::unique_ptr<scene::Document> doc;
     std::atomic<int> outputs{0};
 };
@@ -62,18 +61,17 @@ std::vector<std::string> Expected(int32_t break_at) {
 }
 
 TEST_F(RenderPhases, PhasesNestAroundShadersAndSamples) {
-    const HRenderTable* table = table::RenderTable();
     bool checked_contexts = false;
     Hooks().execute = [&](module::VideoPostStruct& vps) -> int32_t {
         if (vps.vp == render::kPhaseInner && vps.open) {
             EXPECT_EQ(outputs.load(), 0) << "a sample before the inner phase opened";
             for (int32_t i = 0; i < kThreads; ++i) {
-                HVolumeData* vd = table->get_initial_volume_data(vps.render, i);
+                HVolumeData* vd = vps.render->Context(i);
                 EXPECT_NE(vd, nullptr) << i;
-                if (vd) EXPECT_EQ(table->get_current_cpu(vd), i);
+                if (vd) EXPECT_EQ(vd->cpu, i);
             }
-            EXPECT_EQ(table->get_initial_volume_data(vps.render, kThreads), nullptr);
-            EXPECT_EQ(table->get_initial_volume_data(vps.render, -1), nullptr);
+            EXPECT_EQ(vps.render->Context(kThreads), nullptr);
+            EXPECT_EQ(vps.render->Context(-1), nullptr);
             checked_contexts = true;
         }
         EXPECT_EQ(vps.doc, doc.get());
@@ -118,7 +116,7 @@ TEST_F(RenderPhases, FailedShaderPreparationStopsTheRenderAndIsReleased) {
 // The render runs on a host thread that watches itself; the thread's break (End without
 // wait, or the plug-in's own test) stops it once the samples have started.
 struct WatchedRender {
-    Host* host = nullptr;
+    RenderHost* host = nullptr;
     scene::Document* doc = nullptr;
     HThread* thread = nullptr;
     std::atomic<bool> dbreak{false};

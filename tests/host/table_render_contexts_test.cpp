@@ -12,6 +12,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::test {
 namespace {
@@ -35,7 +36,11 @@ public:
             }
             return render::kResultOk;
         };
-        thread_ = std::thread([this, &host] { result_ = Render(host, *doc_, bitmap_, render::IntersectorKind::Bvh); });
+        thread_ = std::thread([this, &host] {
+            render::RenderRequest request = render::InPlace(*doc_, bitmap_);
+            request.intersector = render::IntersectorKind::Bvh;
+            result_ = host.Render(request);
+        });
         for (int i = 0; i < 3000 && !render_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~HeldRender() {
