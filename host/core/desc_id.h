@@ -1,5 +1,5 @@
 // The id of a node's parameter: up to three levels, the first naming the parameter. Laid out
-// as the seam's HDescID (table/seam_types.h checks it).
+// as the seam's parameter id (table/seam_types.h checks it).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Time as a rational number of seconds, as documents, settings and parameters hold it. Laid
-// out as the seam's HTime (table/seam_types.h checks it).
+// out as the seam's time (table/seam_types.h checks it).
 #pragma once
 
 namespace rh {

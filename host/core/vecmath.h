@@ -1,6 +1,6 @@
 // The host's vectors and matrices, and small helpers on them evaluated left to right (the
 // build forbids FMA contraction), so colours and rays come out bit-identical on every build.
-// Laid out as the seam's HVector and HMatrix (table/seam_types.h checks it).
+// Laid out as the seam's vector and matrix (table/seam_types.h checks it).
 #pragma once
 
 #include <cmath>

@@ -1,7 +1,6 @@
 // What a shader hands to a trace through a render context, and what it gets back: the ray as
 // the module builds it, the hit it continues from, and the hit found. Laid out as the seam's
-// HRay, HRayHitID and HSurfaceIntersection, which they are at the trace slots (table/seam_types.h
-// checks it).
+// records, which they are at the trace slots (table/seam_types.h checks it).
 #pragma once
 
 #include <cstdint>
