@@ -19,6 +19,7 @@
 #include "support/table_taps.h"
 #include "support/vorn_host.h"
 #include "table/host.h"
+#include "table/seam_types.h"
 
 namespace rh::bench {
 namespace {
@@ -78,10 +79,10 @@ public:
         const HRenderTable* table = BenchHost().table()->render;
         Vec3 sum{0, 0, 0};
         for (const render::TracedRay& traced : rays_) {
-            render::Ray ray = traced.ray;
-            render::RayHitId last{};
-            render::SurfaceIntersection si{};
-            Vec3 c;
+            HRay ray = table::ToSeam(traced.ray);
+            HRayHitID last{};
+            HSurfaceIntersection si{};
+            HVector c;
             table->trace_color_direct(context_, &ray, traced.maxdist, traced.depth, traced.raybits, &last, nullptr, &si,
                                       &c);
             sum.x += c.x;

@@ -17,8 +17,8 @@ void BM_Preparation(benchmark::State& state) {
     auto doc = LoadSceneText(PortalSceneText(ReferenceScene(), 64, 2, 1));
     module::PluginNode* shader = PortalShader(*doc);
     TableTaps taps;
-    HInitRenderStruct irs{};
-    irs.time = HTime{0, 1};
+    module::InitRenderStruct irs{};
+    irs.time = Time{0, 1};
     irs.doc = doc.get();
     irs.thread_count = 2;
     double load = 0, evaluation = 0, thread_start = 0, reach_inner = 0, polling = 0, other = 0, total = 0, release = 0;

@@ -32,12 +32,12 @@ Host& BenchHost() {
 
 void LoadVornModule() {
     Host& host = BenchHost();
-    if (host.plugins().Find(kVornShader, PLUGINTYPE_SHADER)) return;
+    if (host.plugins().Find(kVornShader, module::kPluginShader)) return;
     std::vector<std::string> errors;
     host.modules().LoadAll(VORN_PLUGINS_DIR, errors);
     // Ended before the modules' own static objects go, which were made after the host.
     std::atexit([] { BenchHost().modules().EndAll(); });
-    if (!host.plugins().Find(kVornShader, PLUGINTYPE_SHADER))
+    if (!host.plugins().Find(kVornShader, module::kPluginShader))
         Fail("the vornshader module was not found in " VORN_PLUGINS_DIR +
              (errors.empty() ? std::string() : ": " + errors.front()));
 }
@@ -76,10 +76,10 @@ std::unique_ptr<scene::Document> LoadSceneText(const std::string& text) {
 
 void SetRenderSize(scene::Document& doc, int32_t width, int32_t height, int32_t threads, int32_t samples) {
     Container& settings = doc.render_data->data.data;
-    settings.SetLong(RDATA_XRES, width);
-    settings.SetLong(RDATA_YRES, height);
-    settings.SetLong(RDATA_THREADS, threads);
-    settings.SetLong(RDATA_SAMPLES, samples);
+    settings.SetLong(scene::kSettingWidth, width);
+    settings.SetLong(scene::kSettingHeight, height);
+    settings.SetLong(scene::kSettingThreads, threads);
+    settings.SetLong(scene::kSettingSamples, samples);
 }
 
 module::PluginNode* PortalShader(scene::Document& doc) {
@@ -95,7 +95,7 @@ double TimedRender(scene::Document& doc, HBitmap& bitmap, std::optional<render::
     double start = Now();
     int32_t result = BenchHost().Render(request);
     double seconds = Now() - start;
-    if (result != RENDERRESULT_OK) Fail("a render failed with result " + std::to_string(result));
+    if (result != render::kResultOk) Fail("a render failed with result " + std::to_string(result));
     return seconds;
 }
 

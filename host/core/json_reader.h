@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::json {
 

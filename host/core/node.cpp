@@ -17,7 +17,7 @@ const char* NodeKindName(NodeKind kind) {
 
 }  // namespace rh
 
-bool HNode::GetParameter(const HDescID& id, rh::Value& out) const {
+bool HNode::GetParameter(const rh::DescId& id, rh::Value& out) const {
     if (id.depth < 1) return false;
     const rh::Value* v = data.data.Find(id.level[0].id);
     if (!v) return false;
@@ -25,7 +25,7 @@ bool HNode::GetParameter(const HDescID& id, rh::Value& out) const {
     return true;
 }
 
-bool HNode::SetParameter(const HDescID& id, const rh::Value& value) {
+bool HNode::SetParameter(const rh::DescId& id, const rh::Value& value) {
     if (id.depth < 1) return false;
     data.data.Set(id.level[0].id, value);
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/desc_id.h"
 #include "core/objects.h"
 
 namespace rh {
@@ -19,9 +20,9 @@ struct HNode : rh::Tracked {
         : rh::Tracked(handles, rh::Kind::Node), node_kind(kind), type(type), data(handles) {}
 
     // Parameters default to the container; nodes with computed parameters override.
-    virtual bool GetParameter(const HDescID& id, rh::Value& out) const;
+    virtual bool GetParameter(const rh::DescId& id, rh::Value& out) const;
     // False when refused (a plug-in node applies its description's bounds).
-    virtual bool SetParameter(const HDescID& id, const rh::Value& value);
+    virtual bool SetParameter(const rh::DescId& id, const rh::Value& value);
 
     rh::NodeKind node_kind;
     int32_t type;  // object type or plug-in id

@@ -6,16 +6,12 @@
 #include <pthread.h>
 #endif
 
-#include <cstring>
+#include <algorithm>
 #include <system_error>
 
 #include "core/thread_role.h"
 
 namespace rh::core {
-
-bool ValidThreadEntries(const HThreadEntries* entries) {
-    return entries != nullptr && HOST_TABLE_HAS(entries, HThreadEntries, main) && entries->main != nullptr;
-}
 
 std::string OsThreadName(const std::string& name) {
     size_t n = std::min<size_t>(name.size(), 15);
@@ -45,14 +41,9 @@ void SetCurrentThreadName(const std::string& name) {
 
 }  // namespace rh::core
 
-HThread::HThread(rh::HandleRegistry& handles, const HThreadEntries& entries, void* user,
+HThread::HThread(rh::HandleRegistry& handles, std::unique_ptr<rh::core::ThreadBody> body,
                  rh::core::ThreadObserver* observer)
-    : rh::Tracked(handles, rh::Kind::Thread), user_(user), observer_(observer) {
-    // Only the slots the plug-in's table covers are taken; the rest stay null.
-    size_t size = std::min(sizeof entries_, size_t(entries.size > 0 ? entries.size : 0));
-    std::memcpy(&entries_, &entries, size);
-    entries_.size = int32_t(size);
-}
+    : rh::Tracked(handles, rh::Kind::Thread), body_(std::move(body)), observer_(observer) {}
 
 HThread::~HThread() {
     if (IsCurrentThread()) {
@@ -64,17 +55,14 @@ HThread::~HThread() {
 }
 
 bool HThread::Start(int32_t mode, int32_t priority) {
-    if (!rh::core::ValidThreadEntries(&entries_)) return false;
+    if (!body_) return false;
     bool expected = false;
     if (!started_.compare_exchange_strong(expected, true)) return false;  // never restarted
     priority_ = priority;
-    if (HOST_TABLE_HAS(&entries_, HThreadEntries, get_name) && entries_.get_name) {
-        const char* name = entries_.get_name(user_);
-        if (name) name_ = name;
-    }
+    if (const char* name = body_->Name()) name_ = name;
     if (observer_) observer_->ThreadStarting(name_);
     running_.store(true, std::memory_order_release);
-    if (mode == THREADMODE_SYNCHRONOUS) {
+    if (mode == rh::core::kThreadSynchronous) {
         Run();
         return true;
     }
@@ -94,7 +82,7 @@ bool HThread::Start(int32_t mode, int32_t priority) {
 void HThread::Run() {
     id_.store(std::this_thread::get_id());
     rh::core::ThreadRoleScope role(rh::core::ThreadRole::ModuleThread);
-    entries_.main(user_);
+    body_->Main();
     running_.store(false, std::memory_order_release);
 }
 
@@ -107,9 +95,7 @@ void HThread::End(bool wait) {
 
 bool HThread::TestBreak() const {
     if (break_.load(std::memory_order_acquire)) return true;
-    if (HOST_TABLE_HAS(&entries_, HThreadEntries, test_dbreak) && entries_.test_dbreak)
-        return entries_.test_dbreak(user_) != 0;
-    return false;
+    return body_->TestBreak();
 }
 
 bool HThread::IsCurrentThread() const { return id_.load() == std::this_thread::get_id() && IsRunning(); }

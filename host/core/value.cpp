@@ -4,13 +4,13 @@ namespace rh {
 
 int32_t ValueType(const Value& v) {
     switch (v.index()) {
-        case 1: return DA_LONG;
-        case 2: return DA_REAL;
-        case 3: return DA_TIME;
-        case 4: return DA_VECTOR;
-        case 5: return DA_STRING;
-        case 6: return DA_FILENAME;
-        default: return DA_NIL;
+        case 1: return kValueLong;
+        case 2: return kValueReal;
+        case 3: return kValueTime;
+        case 4: return kValueVector;
+        case 5: return kValueString;
+        case 6: return kValueFilename;
+        default: return kValueNil;
     }
 }
 
@@ -41,15 +41,15 @@ int32_t Container::GetLong(int32_t id, int32_t def) const {
     return def;
 }
 
-HTime Container::GetTime(int32_t id, HTime def) const {
+Time Container::GetTime(int32_t id, Time def) const {
     const Value* v = Find(id);
-    if (auto t = v ? std::get_if<HTime>(v) : nullptr) return *t;
+    if (auto t = v ? std::get_if<Time>(v) : nullptr) return *t;
     return def;
 }
 
-HVector Container::GetVector(int32_t id, HVector def) const {
+Vec3 Container::GetVector(int32_t id, Vec3 def) const {
     const Value* v = Find(id);
-    if (auto t = v ? std::get_if<HVector>(v) : nullptr) return *t;
+    if (auto t = v ? std::get_if<Vec3>(v) : nullptr) return *t;
     return def;
 }
 
@@ -64,7 +64,5 @@ FilePath Container::GetFilename(int32_t id, const FilePath& def) const {
     if (auto t = v ? std::get_if<FilePath>(v) : nullptr) return *t;
     return def;
 }
-
-double Seconds(const HTime& t) { return t.den == 0.0 ? 0.0 : t.num / t.den; }
 
 }  // namespace rh

@@ -6,9 +6,19 @@
 #include <string>
 #include <variant>
 
-#include "c4d_host.h"
+#include "core/time.h"
+#include "core/vecmath.h"
 
 namespace rh {
+
+// What a value holds, as GeData reports it (values ours).
+constexpr int32_t kValueNil = 0;
+constexpr int32_t kValueLong = 15;
+constexpr int32_t kValueReal = 19;
+constexpr int32_t kValueTime = 22;
+constexpr int32_t kValueVector = 23;
+constexpr int32_t kValueString = 130;
+constexpr int32_t kValueFilename = 131;
 
 struct FilePath {
     std::string path;
@@ -16,9 +26,9 @@ struct FilePath {
 };
 
 // A Bool is stored as a long of 0 or 1, as the module's containers expect.
-using Value = std::variant<std::monostate, int32_t, double, HTime, HVector, std::string, FilePath>;
+using Value = std::variant<std::monostate, int32_t, double, Time, Vec3, std::string, FilePath>;
 
-int32_t ValueType(const Value& v);  // DA_*
+int32_t ValueType(const Value& v);  // kValue*
 
 // Parameter container keyed by 32-bit ids. Getters answer the default when the id is absent
 // or holds another type; a long read as Real converts.
@@ -27,8 +37,8 @@ public:
     double GetReal(int32_t id, double def = 0.0) const;
     bool GetBool(int32_t id, bool def = false) const;
     int32_t GetLong(int32_t id, int32_t def = 0) const;
-    HTime GetTime(int32_t id, HTime def = HTime{0.0, 1.0}) const;
-    HVector GetVector(int32_t id, HVector def = HVector{0, 0, 0}) const;
+    Time GetTime(int32_t id, Time def = Time{0.0, 1.0}) const;
+    Vec3 GetVector(int32_t id, Vec3 def = Vec3{0, 0, 0}) const;
     std::string GetString(int32_t id, const std::string& def = {}) const;
     FilePath GetFilename(int32_t id, const FilePath& def = {}) const;
     const Value* Find(int32_t id) const;
@@ -36,8 +46,8 @@ public:
     void SetReal(int32_t id, double v) { values_[id] = v; }
     void SetBool(int32_t id, bool v) { values_[id] = int32_t(v ? 1 : 0); }
     void SetLong(int32_t id, int32_t v) { values_[id] = v; }
-    void SetTime(int32_t id, HTime v) { values_[id] = v; }
-    void SetVector(int32_t id, HVector v) { values_[id] = v; }
+    void SetTime(int32_t id, Time v) { values_[id] = v; }
+    void SetVector(int32_t id, Vec3 v) { values_[id] = v; }
     void SetString(int32_t id, std::string v) { values_[id] = std::move(v); }
     void SetFilename(int32_t id, FilePath v) { values_[id] = std::move(v); }
     void Set(int32_t id, Value v) { values_[id] = std::move(v); }
@@ -49,8 +59,5 @@ public:
 private:
     std::map<int32_t, Value> values_;
 };
-
-// Seconds of a rational time; 0 for a zero denominator.
-double Seconds(const HTime& t);
 
 }  // namespace rh

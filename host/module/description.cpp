@@ -19,7 +19,7 @@ const Parameter* Description::FindBySymbol(const std::string& symbol) const {
 
 bool ApplyBounds(const Parameter& p, Value& value) {
     switch (p.dtype) {
-        case DTYPE_REAL: {
+        case kDtypeReal: {
             double r;
             if (auto d = std::get_if<double>(&value))
                 r = *d;
@@ -34,21 +34,21 @@ bool ApplyBounds(const Parameter& p, Value& value) {
             value = r;
             return true;
         }
-        case DTYPE_LONG:
-        case DTYPE_BOOL: {
+        case kDtypeLong:
+        case kDtypeBool: {
             auto l = std::get_if<int32_t>(&value);
             if (!l) return false;
             int32_t v = *l;
-            if (p.dtype == DTYPE_BOOL) v = v != 0;
+            if (p.dtype == kDtypeBool) v = v != 0;
             if (p.min) v = std::max<int32_t>(v, int32_t(*p.min));
             if (p.max) v = std::min<int32_t>(v, int32_t(*p.max));
             value = v;
             return true;
         }
-        case DTYPE_TIME: return std::holds_alternative<HTime>(value);
-        case DTYPE_VECTOR: return std::holds_alternative<HVector>(value);
-        case DTYPE_STRING: return std::holds_alternative<std::string>(value);
-        case DTYPE_FILENAME: return std::holds_alternative<FilePath>(value);
+        case kDtypeTime: return std::holds_alternative<Time>(value);
+        case kDtypeVector: return std::holds_alternative<Vec3>(value);
+        case kDtypeString: return std::holds_alternative<std::string>(value);
+        case kDtypeFilename: return std::holds_alternative<FilePath>(value);
         default: return true;
     }
 }

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace rh::module {
 
-Module::Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
+Module::Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, ModuleMain main,
                uint64_t load_serial)
     : registry_(registry),
       path_(std::move(path)),
@@ -28,27 +28,30 @@ int32_t Module::Call(int32_t action, void* p1, void* p2, void* p3) {
     int32_t answer = main_(action, p1, p2, p3);
     registry_.SetCalling(previous);
     steps_.push_back({action, answer});
-    if (action == C4DPL_INIT_SYS && answer == 1) {
+    if (action == kActionInitSys && answer == 1) {
         initialised_ = true;
         ended_ = false;
     }
-    if (action == C4DPL_END) ended_ = true;
+    if (action == kActionEnd) ended_ = true;
     return answer;
 }
 
-int32_t Module::Init() { return Call(C4DPL_INIT_SYS, registry_.table(), nullptr, &path_handle_); }
-
-int32_t Module::SendMessage(int32_t id, void* data) {
-    return Call(C4DPL_MESSAGE, reinterpret_cast<void*>(static_cast<intptr_t>(id)), data, nullptr);
+int32_t Module::Init() {
+    // c4d_main takes the table as a plain pointer; the module only reads it.
+    return Call(kActionInitSys, const_cast<void*>(registry_.table()), nullptr, &path_handle_);
 }
 
-int32_t Module::Start() { return Call(C4DPL_START, nullptr, nullptr, nullptr); }
+int32_t Module::SendMessage(int32_t id, void* data) {
+    return Call(kActionMessage, reinterpret_cast<void*>(static_cast<intptr_t>(id)), data, nullptr);
+}
 
-int32_t Module::End() { return Call(C4DPL_END, nullptr, nullptr, nullptr); }
+int32_t Module::Start() { return Call(kActionStart, nullptr, nullptr, nullptr); }
+
+int32_t Module::End() { return Call(kActionEnd, nullptr, nullptr, nullptr); }
 
 bool Module::StartUp() {
     if (Init() != 1) return false;
-    SendMessage(C4DPL_INIT_RESOURCES);
+    SendMessage(kMessageInitResources);
     Start();
     return true;
 }

@@ -7,13 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/objects.h"
 #include "module/shared_library.h"
 
 namespace rh::module {
 
 class ModuleRegistry;
+
+// A module's only export, c4d_main, as the host calls it: an action and three arguments. A
+// plain function type of this layer's own, so that it never sees the seam (table/ checks it is
+// the seam's); the host table p1 hands over at init comes from table/ as an opaque pointer.
+using ModuleMain = int32_t (*)(int32_t action, void* p1, void* p2, void* p3);
+
+// c4d_main's actions, and its answers beyond 1.
+constexpr int32_t kActionInitSys = 1;  // p1 the host table, p3 the module file's name
+constexpr int32_t kActionStart = 2;
+constexpr int32_t kActionEnd = 3;
+constexpr int32_t kActionVersion = 4;
+constexpr int32_t kActionMessage = 6;  // p1 the message, p2 its data
+constexpr int32_t kAnswerError = -1;
+// The message that has a module load its resources.
+constexpr int32_t kMessageInitResources = 1;
 
 // One call of c4d_main and its answer.
 struct Step {
@@ -23,7 +37,7 @@ struct Step {
 
 class Module {
 public:
-    Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, HModuleMain main,
+    Module(ModuleRegistry& registry, std::string path, std::unique_ptr<SharedLibrary> library, ModuleMain main,
            uint64_t load_serial);
 
     const std::string& path() const { return path_; }
@@ -61,7 +75,7 @@ private:
     ModuleRegistry& registry_;
     std::string path_;
     std::unique_ptr<SharedLibrary> library_;
-    HModuleMain main_;
+    ModuleMain main_;
     uint64_t load_serial_;
     HFilename path_handle_;  // p3 of the init call; the module copies it
     std::vector<Step> steps_;

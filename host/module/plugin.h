@@ -2,36 +2,44 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "module/description.h"
+#include "module/plugin_entries.h"
 
 namespace rh::module {
+
 class Module;
-}
+
+// Plug-in types.
+constexpr int32_t kPluginShader = 1;
+constexpr int32_t kPluginVideoPost = 8;
+constexpr int32_t kPluginLibrary = 17;
+// A registration flag: the plug-in is not shown to users.
+constexpr int32_t kPluginFlagHide = 0x20000000;
+// The id of the host's description library.
+constexpr int32_t kDescriptionLibrary = 1000467;
+
+}  // namespace rh::module
 
 struct HPlugin : rh::Tracked {
     explicit HPlugin(rh::HandleRegistry& handles) : rh::Tracked(handles, rh::Kind::Plugin) {}
 
-    int32_t type = 0;  // PLUGINTYPE_*
+    int32_t type = 0;  // rh::module::kPlugin*
     int32_t id = 0;
     int32_t api_version = 0;  // the revision the module registered it with
     std::string name;
     int32_t info = 0;
     int32_t disk_level = 0;
     int32_t priority = 0;
-    void* (*allocator)(void) = nullptr;
-    const HShaderEntries* shader = nullptr;        // PLUGINTYPE_SHADER: &shader_entries
-    const HVideoPostEntries* videopost = nullptr;  // PLUGINTYPE_VIDEOPOST: &videopost_entries
-    // The module's entry tables as this revision lays them out, whatever revision it was built
-    // for: slots it does not have are null.
-    HShaderEntries shader_entries{};
-    HVideoPostEntries videopost_entries{};
-    const void* library = nullptr;  // PLUGINTYPE_LIBRARY: its table
+    void* (*allocator)() = nullptr;  // a new instance, or null
+    // Shaders and video posts: what the host calls on an instance.
+    std::unique_ptr<const rh::module::PluginEntries> entries;
+    const void* library = nullptr;  // kPluginLibrary: its function table
     const rh::module::Description* description = nullptr;
     const rh::module::Module* owner = nullptr;  // null for the host's own plug-ins
 
-    bool hidden() const { return (info & PLUGINFLAG_HIDE) != 0; }
+    bool hidden() const { return (info & rh::module::kPluginFlagHide) != 0; }
 };

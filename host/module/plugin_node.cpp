@@ -4,37 +4,25 @@
 
 namespace rh::module {
 
-namespace {
-
-const HNodeEntries* NodeEntries(const HPlugin& p) {
-    if (p.shader) return &p.shader->node;
-    if (p.videopost) return &p.videopost->node;
-    return nullptr;
-}
-
-}  // namespace
-
 PluginNode::PluginNode(HandleRegistry& handles, const HPlugin& plugin, void* instance, NodeKind kind)
-    : HNode(handles, kind, plugin.id), plugin_(&plugin), instance_(instance) {
+    : HNode(handles, kind, plugin.id), plugin_(&plugin), entries_(*plugin.entries), instance_(instance) {
     if (plugin.owner) plugin.owner->live_nodes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::unique_ptr<PluginNode> PluginNode::Create(HandleRegistry& handles, const HPlugin& plugin) {
-    if (!plugin.allocator || !NodeEntries(plugin)) return nullptr;
+    if (!plugin.allocator || !plugin.entries) return nullptr;
     void* instance = plugin.allocator();
     if (!instance) return nullptr;
-    NodeKind kind = plugin.type == PLUGINTYPE_VIDEOPOST ? NodeKind::VideoPost : NodeKind::Shader;
+    NodeKind kind = plugin.type == kPluginVideoPost ? NodeKind::VideoPost : NodeKind::Shader;
     std::unique_ptr<PluginNode> node(new PluginNode(handles, plugin, instance, kind));
     // A new node's values are what the plug-in's Init writes; the description's defaults are
     // for showing and resetting parameters, not for filling new nodes behind the plug-in's back.
-    const HNodeEntries* entries = NodeEntries(plugin);
-    if (entries->init) entries->init(instance, node.get());
+    plugin.entries->Init(instance, node.get());
     return node;
 }
 
 PluginNode::~PluginNode() {
-    const HNodeEntries* entries = NodeEntries(*plugin_);
-    if (entries && entries->free) entries->free(instance_);
+    entries_.Free(instance_);
     // Only now, past its last call into the module, may the module go.
     if (plugin_->owner) plugin_->owner->live_nodes_.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -43,12 +31,11 @@ std::unique_ptr<PluginNode> PluginNode::Clone() const {
     auto copy = Create(handles(), *plugin_);
     if (!copy) return nullptr;
     copy->data.data = data.data;
-    HCopyToEntry copy_to = plugin_->shader ? plugin_->shader->copy_to : plugin_->videopost->copy_to;
-    if (copy_to && !copy_to(instance_, const_cast<PluginNode*>(this), copy->instance_, copy.get())) return nullptr;
+    if (!entries_.CopyTo(instance_, const_cast<PluginNode*>(this), copy->instance_, copy.get())) return nullptr;
     return copy;
 }
 
-bool PluginNode::SetParameter(const HDescID& id, const Value& value) {
+bool PluginNode::SetParameter(const DescId& id, const Value& value) {
     if (id.depth < 1) return false;
     Value v = value;
     if (plugin_->description) {
@@ -59,41 +46,20 @@ bool PluginNode::SetParameter(const HDescID& id, const Value& value) {
     return true;
 }
 
-bool PluginNode::Message(int32_t type, void* msg) {
-    const HNodeEntries* e = NodeEntries(*plugin_);
-    return e && e->message ? e->message(instance_, this, type, msg) != 0 : true;
+bool PluginNode::Message(int32_t type, void* msg) { return entries_.Message(instance_, this, type, msg); }
+
+bool PluginNode::GetDEnabling(const DescId& id, const HGeData* value, int32_t flags) {
+    return entries_.GetDEnabling(instance_, this, id, value, flags);
 }
 
-bool PluginNode::GetDEnabling(const HDescID& id, const HGeData* value, int32_t flags) {
-    const HNodeEntries* e = NodeEntries(*plugin_);
-    return e && e->get_d_enabling ? e->get_d_enabling(instance_, this, &id, value, flags, nullptr) != 0 : true;
-}
+int32_t PluginNode::GetRenderInfo() { return entries_.GetRenderInfo(instance_, this); }
 
-int32_t PluginNode::GetRenderInfo() {
-    auto s = plugin_->shader;
-    return s && s->get_render_info ? s->get_render_info(instance_, this) : 0;
-}
+int32_t PluginNode::InitRender(const InitRenderStruct& irs) { return entries_.InitRender(instance_, this, irs); }
 
-int32_t PluginNode::InitRender(const HInitRenderStruct& irs) {
-    auto s = plugin_->shader;
-    return s && s->init_render ? s->init_render(instance_, this, &irs) : INITRENDERRESULT_OK;
-}
+void PluginNode::FreeRender() { entries_.FreeRender(instance_, this); }
 
-void PluginNode::FreeRender() {
-    auto s = plugin_->shader;
-    if (s && s->free_render) s->free_render(instance_, this);
-}
+Vec3 PluginNode::Output(const ChannelData& cd) { return entries_.Output(instance_, this, cd); }
 
-HVector PluginNode::Output(const HChannelData& cd) {
-    HVector out{0, 0, 0};
-    auto s = plugin_->shader;
-    if (s && s->output) s->output(instance_, this, &cd, &out);
-    return out;
-}
-
-int32_t PluginNode::Execute(HVideoPostStruct& vps) {
-    auto v = plugin_->videopost;
-    return v && v->execute ? v->execute(instance_, this, &vps) : RENDERRESULT_OK;
-}
+int32_t PluginNode::Execute(VideoPostStruct& vps) { return entries_.Execute(instance_, this, vps); }
 
 }  // namespace rh::module

@@ -2,113 +2,62 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace rh::module {
 
 const char* PluginTypeName(int32_t type) {
     switch (type) {
-        case PLUGINTYPE_SHADER: return "shader";
-        case PLUGINTYPE_VIDEOPOST: return "video post";
-        case PLUGINTYPE_LIBRARY: return "library";
+        case kPluginShader: return "shader";
+        case kPluginVideoPost: return "video post";
+        case kPluginLibrary: return "library";
     }
     return "unknown";
 }
 
-namespace {
-
-// The entry table of a registration, copied into `out`: the slots the module's table holds,
-// which must reach at least those of HOST_API_MIN_VERSION (`oldest` bytes), and null (the
-// host's default) for every slot of a later revision that it is too short to hold.
-template <class Record, class Entries>
-std::string CopyTyped(const void* record, int32_t record_size, size_t oldest, const char* record_name,
-                      const char* entries_name, Entries& out) {
-    if (record_size < 0 || size_t(record_size) != sizeof(Record))
-        return "record size " + std::to_string(record_size) + " is not the " + std::to_string(sizeof(Record)) +
-               " bytes of " + record_name;
-    const auto* r = static_cast<const Record*>(record);
-    if (!r->allocator) return "no allocator";
-    if (!r->entries) return "no entry table";
-    const int32_t size = r->entries->size;
-    if (size < 0 || size_t(size) < oldest)
-        return "entry table of " + std::to_string(size) + " bytes is shorter than the " + std::to_string(oldest) +
-               " of " + entries_name + " in revision " + std::to_string(HOST_API_MIN_VERSION);
-    if (r->entries->node.size < 0 || size_t(r->entries->node.size) < sizeof(HNodeEntries))
-        return "node entry table of " + std::to_string(r->entries->node.size) + " bytes is shorter than the " +
-               std::to_string(sizeof(HNodeEntries)) + " of HNodeEntries";
-    out = Entries{};
-    std::memcpy(&out, r->entries, std::min(size_t(size), sizeof(Entries)));
-    out.size = int32_t(sizeof(Entries));
-    return {};
-}
-
-}  // namespace
-
-PluginRegistry::PluginRegistry(HandleRegistry& handles, const HDescriptionLibrary* description_library)
-    : handles_(handles) {
+PluginRegistry::PluginRegistry(HandleRegistry& handles, const void* description_library) : handles_(handles) {
     auto lib = std::make_unique<HPlugin>(handles_);
-    lib->type = PLUGINTYPE_LIBRARY;
-    lib->id = LIBRARY_DESCRIPTION;
+    lib->type = kPluginLibrary;
+    lib->id = kDescriptionLibrary;
     lib->name = "Description library";
-    lib->info = PLUGINFLAG_HIDE;
+    lib->info = kPluginFlagHide;
     lib->library = description_library;
     plugins_.push_back(std::move(lib));
 }
 
 bool PluginRegistry::Refuse(int32_t id, const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    return RefuseLocked(id, reason);
+}
+
+bool PluginRegistry::RefuseLocked(int32_t id, const std::string& reason) {
     std::string line = "plug-in " + std::to_string(id) + " not registered: " + reason;
     std::fprintf(stderr, "renderhost: %s\n", line.c_str());
     refusals_.push_back(std::move(line));
     return false;
 }
 
-std::string PluginRegistry::CopyRecord(int32_t type, const void* record, int32_t record_size, HPlugin& p) const {
-    if (!record) return "no record";
-    if (type == PLUGINTYPE_SHADER)
-        return CopyTyped<HShaderPlugin>(record, record_size, HSHADERENTRIES_SIZE_13000, "HShaderPlugin",
-                                        "HShaderEntries", p.shader_entries);
-    return CopyTyped<HVideoPostPlugin>(record, record_size, HVIDEOPOSTENTRIES_SIZE_13000, "HVideoPostPlugin",
-                                       "HVideoPostEntries", p.videopost_entries);
+std::string PluginRegistry::Check(int32_t type, int32_t id, const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return CheckLocked(type, id, name);
 }
 
-bool PluginRegistry::Register(int32_t api_version, int32_t type, int32_t id, const std::string& name,
-                              const void* record, int32_t record_size, const Module* owner) {
-    std::lock_guard lock(mutex_);
-    if (api_version < HOST_API_MIN_VERSION || api_version > HOST_API_VERSION)
-        return Refuse(id, "API version " + std::to_string(api_version) + " is outside the revisions " +
-                              std::to_string(HOST_API_MIN_VERSION) + " to " + std::to_string(HOST_API_VERSION) +
-                              " this host accepts");
-    if (type == PLUGINTYPE_LIBRARY) return Refuse(id, "library plug-ins belong to the host");
-    if (type != PLUGINTYPE_SHADER && type != PLUGINTYPE_VIDEOPOST)
-        return Refuse(id, "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)");
-    if (id <= 0) return Refuse(id, "the id is not positive");
+std::string PluginRegistry::CheckLocked(int32_t type, int32_t id, const std::string& name) const {
+    if (type == kPluginLibrary) return "library plug-ins belong to the host";
+    if (type != kPluginShader && type != kPluginVideoPost)
+        return "type " + std::to_string(type) + " is neither a shader (1) nor a video post (8)";
+    if (id <= 0) return "the id is not positive";
     for (const auto& p : plugins_)
-        if (p->id == id) return Refuse(id, "the id is taken by '" + p->name + "'");
-    if (name.empty()) return Refuse(id, "the name is empty");
-    auto p = std::make_unique<HPlugin>(handles_);
-    std::string fault = CopyRecord(type, record, record_size, *p);
-    if (!fault.empty()) return Refuse(id, fault);
+        if (p->id == id) return "the id is taken by '" + p->name + "'";
+    if (name.empty()) return "the name is empty";
+    return {};
+}
 
-    p->type = type;
-    p->id = id;
-    p->api_version = api_version;
-    p->name = name;
-    p->owner = owner;
-    if (type == PLUGINTYPE_SHADER) {
-        const auto& r = *static_cast<const HShaderPlugin*>(record);
-        p->info = r.info;
-        p->disk_level = r.disk_level;
-        p->allocator = r.allocator;
-        p->shader = &p->shader_entries;
-    } else {
-        const auto& r = *static_cast<const HVideoPostPlugin*>(record);
-        p->info = r.info;
-        p->disk_level = r.disk_level;
-        p->priority = r.priority;
-        p->allocator = r.allocator;
-        p->videopost = &p->videopost_entries;
-    }
-    auto bound = bound_.find(id);
+bool PluginRegistry::Register(std::unique_ptr<HPlugin> p) {
+    std::lock_guard lock(mutex_);
+    // Checked again under the lock: nothing may have taken the id since.
+    const std::string fault = CheckLocked(p->type, p->id, p->name);
+    if (!fault.empty()) return RefuseLocked(p->id, fault);
+    auto bound = bound_.find(p->id);
     if (bound != bound_.end()) p->description = bound->second.get();
     plugins_.push_back(std::move(p));
     return true;
@@ -136,7 +85,7 @@ std::vector<const HPlugin*> PluginRegistry::All() const {
 }
 
 const void* PluginRegistry::LibraryTable(const HPlugin& plugin) const {
-    return plugin.type == PLUGINTYPE_LIBRARY ? plugin.library : nullptr;
+    return plugin.type == kPluginLibrary ? plugin.library : nullptr;
 }
 
 bool PluginRegistry::RegisterDescription(int32_t id, const std::string& name, const HResource& res) {

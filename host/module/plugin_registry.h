@@ -1,5 +1,5 @@
 // The registered plug-ins, in registration order, and the descriptions bound to their ids.
-// The host's own description library (LIBRARY_DESCRIPTION, type 17) is registered from the
+// The host's own description library (kDescriptionLibrary, type 17) is registered from the
 // start; modules may register shaders and video posts only.
 #pragma once
 
@@ -20,16 +20,23 @@ const char* PluginTypeName(int32_t type);
 
 class PluginRegistry {
 public:
-    // The host's description library is registered with `description_library` as its table.
-    PluginRegistry(HandleRegistry& handles, const HDescriptionLibrary* description_library);
+    // The host's description library is registered with `description_library` as its table
+    // (the table's own; this layer only hands it on).
+    PluginRegistry(HandleRegistry& handles, const void* description_library);
     PluginRegistry(const PluginRegistry&) = delete;
     PluginRegistry& operator=(const PluginRegistry&) = delete;
 
-    // The checks of register_plugin. False when refused; the reason is printed on stderr and
-    // kept in Refusals(). The record and its entry tables are copied: an older module's shorter
-    // tables end in null slots, where the host's defaults apply.
-    bool Register(int32_t api_version, int32_t type, int32_t id, const std::string& name, const void* record,
-                  int32_t record_size, const Module* owner);
+    // register_plugin's checks that are the registry's: a shader or a video post, of a positive
+    // id no plug-in has, with a name. The fault, or empty. (table/plugin_entries checks the
+    // revision and the record.)
+    std::string Check(int32_t type, int32_t id, const std::string& name) const;
+    // Registers a plug-in whose record was checked and whose entries are made; false when
+    // refused (Check's faults).
+    bool Register(std::unique_ptr<HPlugin> plugin);
+    // A registration refused: the reason on stderr and in Refusals(). Answers false.
+    bool Refuse(int32_t id, const std::string& reason);
+    // Where plug-ins of this registry are among the handles.
+    HandleRegistry& handles() const { return handles_; }
 
     // [any-thread]
     const HPlugin* Find(int32_t id, int32_t type) const;
@@ -52,9 +59,8 @@ public:
     void ClearRefusals();
 
 private:
-    bool Refuse(int32_t id, const std::string& reason);  // under mutex_
-    // Checks a registration record and copies its entries into `p`; the fault, or empty.
-    std::string CopyRecord(int32_t type, const void* record, int32_t record_size, HPlugin& p) const;
+    std::string CheckLocked(int32_t type, int32_t id, const std::string& name) const;  // under mutex_
+    bool RefuseLocked(int32_t id, const std::string& reason);                          // under mutex_
 
     HandleRegistry& handles_;
     mutable std::mutex mutex_;

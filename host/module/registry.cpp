@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace rh::module {
 
 ModuleRegistry::ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
-                               const HDescriptionLibrary* description_library, TableSource table)
+                               const void* description_library, TableSource table)
     : handles_(handles),
       memory_(memory),
       console_(console),
@@ -35,7 +35,7 @@ Module* ModuleRegistry::Load(const std::string& file, std::string& error) {
     const std::string path = fs::absolute(file).lexically_normal().string();
     std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(path, error);
     if (!library) return nullptr;
-    auto main = reinterpret_cast<HModuleMain>(library->Symbol("c4d_main"));
+    auto main = reinterpret_cast<ModuleMain>(library->Symbol("c4d_main"));
     if (!main) {
         error = path + " exports no c4d_main";
         return nullptr;

@@ -1,6 +1,6 @@
 // The module registry: the loaded modules and their plug-ins. It drives each module's
 // c4d_main and hands it the host table it is given to hand out; it knows nothing of what
-// stands behind that table.
+// stands behind that table, which is table/'s and opaque here.
 #pragma once
 
 #include <atomic>
@@ -22,11 +22,12 @@ namespace rh::module {
 
 class ModuleRegistry {
 public:
-    // The host table a module's init call is handed. [main-thread]
-    using TableSource = std::function<HostTable*()>;
+    // The host table a module's init call is handed (table/ makes it; opaque here). [main-thread]
+    using TableSource = std::function<const void*()>;
 
+    // `description_library` is the table of the host's description library (PluginRegistry).
     ModuleRegistry(HandleRegistry& handles, core::TrackedAllocator& memory, core::Console& console,
-                   const HDescriptionLibrary* description_library, TableSource table);
+                   const void* description_library, TableSource table);
     // A module still here because nodes of it are alive keeps its library loaded.
     ~ModuleRegistry();
     ModuleRegistry(const ModuleRegistry&) = delete;
@@ -37,7 +38,7 @@ public:
     core::Console& console() { return console_; }
     PluginRegistry& plugins() { return plugins_; }
     const PluginRegistry& plugins() const { return plugins_; }
-    HostTable* table() const { return table_(); }
+    const void* table() const { return table_(); }
 
     // Loads a module file and finds c4d_main; calls nothing yet. Null with `error` set when
     // the file cannot be loaded or exports no c4d_main.

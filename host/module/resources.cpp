@@ -35,8 +35,8 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"real", DTYPE_REAL},     {"bool", DTYPE_BOOL},     {"long", DTYPE_LONG},         {"time", DTYPE_TIME},
-    {"vector", DTYPE_VECTOR}, {"string", DTYPE_STRING}, {"filename", DTYPE_FILENAME},
+    {"real", kDtypeReal},     {"bool", kDtypeBool},     {"long", kDtypeLong},         {"time", kDtypeTime},
+    {"vector", kDtypeVector}, {"string", kDtypeString}, {"filename", kDtypeFilename},
 };
 
 int32_t DtypeOf(const Json& j, const std::string& place) {
@@ -53,20 +53,20 @@ int32_t Id32(const Json& j, const std::string& place) {
 // The default of a parameter of `dtype`.
 Value DefaultOf(const Json& j, int32_t dtype, const std::string& place) {
     switch (dtype) {
-        case DTYPE_REAL: return json::Number(j, place);
-        case DTYPE_BOOL: return int32_t(json::Boolean(j, place) ? 1 : 0);
-        case DTYPE_LONG: return Id32(j, place);
-        case DTYPE_TIME: {
+        case kDtypeReal: return json::Number(j, place);
+        case kDtypeBool: return int32_t(json::Boolean(j, place) ? 1 : 0);
+        case kDtypeLong: return Id32(j, place);
+        case kDtypeTime: {
             json::Expect(j, Json::value_t::object, R"({"num": n, "den": d})", place);
             json::CheckKeys(j, place, {"num", "den"});
             const double num = json::Number(json::Require(j, place, "num"), At(place, "num"));
             const double den = json::Number(json::Require(j, place, "den"), At(place, "den"));
             if (den == 0.0) Fail(At(place, "den"), "must not be 0");
-            return HTime{num, den};
+            return Time{num, den};
         }
-        case DTYPE_VECTOR: return json::Vector3(j, place);
-        case DTYPE_STRING: return json::Text(j, place);
-        case DTYPE_FILENAME: return FilePath{json::Text(j, place)};
+        case kDtypeVector: return json::Vector3(j, place);
+        case kDtypeString: return json::Text(j, place);
+        case kDtypeFilename: return FilePath{json::Text(j, place)};
     }
     Fail(place, "unknown type");
 }
@@ -82,7 +82,7 @@ Parameter ParseParameter(const Json& j, const std::string& place) {
     p.dtype = DtypeOf(json::Require(j, place, "type"), At(place, "type"));
     for (const char* bound : {"min", "max"}) {
         if (!j.contains(bound)) continue;
-        if (p.dtype != DTYPE_REAL && p.dtype != DTYPE_LONG)
+        if (p.dtype != kDtypeReal && p.dtype != kDtypeLong)
             Fail(At(place, bound), "only real and long parameters have bounds");
         (bound[1] == 'i' ? p.min : p.max) = json::Number(j[bound], At(place, bound));
     }
@@ -90,8 +90,8 @@ Parameter ParseParameter(const Json& j, const std::string& place) {
     if (j.contains("default")) {
         const std::string here = At(place, "default");
         p.default_value = DefaultOf(j["default"], p.dtype, here);
-        double v = p.dtype == DTYPE_REAL   ? std::get<double>(*p.default_value)
-                   : p.dtype == DTYPE_LONG ? double(std::get<int32_t>(*p.default_value))
+        double v = p.dtype == kDtypeReal   ? std::get<double>(*p.default_value)
+                   : p.dtype == kDtypeLong ? double(std::get<int32_t>(*p.default_value))
                                            : 0.0;
         if ((p.min && v < *p.min) || (p.max && v > *p.max)) Fail(here, "lies outside min..max");
     }

@@ -34,7 +34,7 @@ int32_t HBitmap::Init(int32_t width, int32_t height, int32_t depth, int32_t /*fl
     return kImageOk;
 }
 
-void HBitmap::SetPixel(int32_t x, int32_t y, const Vec3& c) {
+void HBitmap::SetPixel(int32_t x, int32_t y, const rh::Vec3& c) {
     if (!Contains(x, y)) return;
     float* p = &linear_[(size_t(y) * size_t(width_) + size_t(x)) * 3];
     const double rgb[3] = {c.x, c.y, c.z};

@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/handles.h"
+#include "core/vecmath.h"
 
 namespace rh::render {
+
+// Answers of a bitmap's Init, and its flags.
+constexpr int32_t kImageOk = 1;
+constexpr int32_t kImageOutOfMemory = 0;  // ours
+constexpr int32_t kInitBitmapNone = 0;
 
 constexpr int32_t kMaxBitmapSide = 16384;
 constexpr int64_t kMaxBitmapPixels = int64_t(1) << 26;
@@ -32,7 +37,7 @@ struct HBitmap : rh::Tracked {
 
     // kImageOk, or kImageOutOfMemory for a size of 0 or less, past the limits,
     // a depth other than 24 or 32, or memory that cannot be had. The pixels start black.
-    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = kInitBitmapNone);
+    int32_t Init(int32_t width, int32_t height, int32_t depth = 24, int32_t flags = rh::render::kInitBitmapNone);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -41,7 +46,7 @@ struct HBitmap : rh::Tracked {
 
     // Stores the linear colour in floats; a NaN component is stored as 0. Different pixels may
     // be written from different threads at once.
-    void SetPixel(int32_t x, int32_t y, const Vec3& color);
+    void SetPixel(int32_t x, int32_t y, const rh::Vec3& color);
     // The pixel's linear colour; black outside the bitmap.
     std::array<float, 3> Linear(int32_t x, int32_t y) const;
     // The pixel as 8-bit sRGB-encoded values, the bytes its PNG holds; 0 outside the bitmap.

@@ -8,13 +8,13 @@ Camera Camera::FromObject(const scene::Object* object) {
     Camera camera;
     if (!object) return camera;
     camera.mg = object->mg;
-    camera.zoom = object->data.data.GetReal(CAMERA_ZOOM, 1.0);
-    camera.film_offset_x = object->data.data.GetReal(CAMERAOBJECT_FILM_OFFSET_X, 0.0);
-    camera.film_offset_y = object->data.data.GetReal(CAMERAOBJECT_FILM_OFFSET_Y, 0.0);
+    camera.zoom = object->data.data.GetReal(scene::kCameraZoom, 1.0);
+    camera.film_offset_x = object->data.data.GetReal(scene::kCameraFilmOffsetX, 0.0);
+    camera.film_offset_y = object->data.data.GetReal(scene::kCameraFilmOffsetY, 0.0);
     return camera;
 }
 
-HVector Camera::Direction(double px, double py, int32_t width, int32_t height) const {
+Vec3 Camera::Direction(double px, double py, int32_t width, int32_t height) const {
     double w = width, h = height;
     double u = px / w;
     double v = py / h;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::scene {
 class Object;
@@ -12,7 +12,7 @@ class Object;
 namespace rh::render {
 
 struct Camera {
-    HMatrix mg{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Matrix mg{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double zoom = 1.0;
     double film_offset_x = 0.0;
     double film_offset_y = 0.0;
@@ -24,7 +24,7 @@ struct Camera {
     // corner: u = px / W, v = py / H, X = ((u - 0.5) + offx) * zoom,
     // Y = ((0.5 - v) - offy) * zoom * H / W, direction v1 * X + v2 * Y + v3, not normalised.
     // Every expression left to right, as the module's projection does it.
-    HVector Direction(double px, double py, int32_t width, int32_t height) const;
+    Vec3 Direction(double px, double py, int32_t width, int32_t height) const;
 };
 
 }  // namespace rh::render

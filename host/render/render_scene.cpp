@@ -15,14 +15,14 @@ using scene::Object;
 // A plane's or box's triangles: four world-space corners per quad, each with its own texture
 // coordinates.
 struct Quads {
-    std::vector<HVector> points;
+    std::vector<Vec3> points;
     std::vector<std::array<uint32_t, 3>> triangles;
     std::vector<std::array<double, 2>> uvs;
 
-    void Add(const HMatrix& m, const HVector& centre, const HVector& right, const HVector& up);
+    void Add(const Matrix& m, const Vec3& centre, const Vec3& right, const Vec3& up);
     void AddTo(Geometry& g, int32_t object, int32_t first_primitive) {
         TriangleSet set;
-        set.world = std::make_shared<const std::vector<HVector>>(std::move(points));
+        set.world = std::make_shared<const std::vector<Vec3>>(std::move(points));
         set.triangles = std::make_shared<const std::vector<std::array<uint32_t, 3>>>(std::move(triangles));
         set.uvs = std::make_shared<const std::vector<std::array<double, 2>>>(std::move(uvs));
         set.object = object;
@@ -33,18 +33,18 @@ struct Quads {
 
 // Quad corners: top-left, top-right, bottom-right, bottom-left, in local coordinates of a
 // frame whose x runs right and y up; texture (0,0) at the top-left.
-void Quads::Add(const HMatrix& m, const HVector& centre, const HVector& right, const HVector& up) {
-    HVector tl = centre - right + up, tr = centre + right + up, br = centre + right - up, bl = centre - right - up;
+void Quads::Add(const Matrix& m, const Vec3& centre, const Vec3& right, const Vec3& up) {
+    Vec3 tl = centre - right + up, tr = centre + right + up, br = centre + right - up, bl = centre - right - up;
     const uint32_t first = uint32_t(points.size());
-    for (const HVector& corner : {tl, tr, br, bl}) points.push_back(TransformPoint(m, corner));
+    for (const Vec3& corner : {tl, tr, br, bl}) points.push_back(TransformPoint(m, corner));
     uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     triangles.push_back({first, first + 1, first + 2});
     triangles.push_back({first, first + 2, first + 3});
 }
 
-void AppendBox(Geometry& g, const HMatrix& m, const HVector& size, int32_t object) {
-    HVector h = size * 0.5;
-    HVector x{h.x, 0, 0}, y{0, h.y, 0}, z{0, 0, h.z};
+void AppendBox(Geometry& g, const Matrix& m, const Vec3& size, int32_t object) {
+    Vec3 h = size * 0.5;
+    Vec3 x{h.x, 0, 0}, y{0, h.y, 0}, z{0, 0, h.z};
     Quads q;
     // Each face seen from outside: right then up in the face's own frame.
     q.Add(m, -z, x, y);   // front (-z)
@@ -58,7 +58,7 @@ void AppendBox(Geometry& g, const HMatrix& m, const HVector& size, int32_t objec
 
 // The mesh's own arrays, borrowed, placed by the object's matrix. Triangles that name a
 // missing vertex are left out (keeping the others' primitive numbers): the rest go in as runs.
-void AppendMesh(Geometry& g, const HMatrix& m, const std::shared_ptr<const scene::Mesh>& mesh, int32_t object) {
+void AppendMesh(Geometry& g, const Matrix& m, const std::shared_ptr<const scene::Mesh>& mesh, int32_t object) {
     using Corners = std::vector<std::array<uint32_t, 3>>;
     const size_t nv = mesh->positions.size();
     TriangleSet set;
@@ -89,18 +89,18 @@ void AppendMesh(Geometry& g, const HMatrix& m, const std::shared_ptr<const scene
     }
 }
 
-double MaxAbs(const HVector& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
+double MaxAbs(const Vec3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 
 }  // namespace
 
-void AppendPlane(Geometry& geometry, const HMatrix& mg, double width, double height, int32_t object,
+void AppendPlane(Geometry& geometry, const Matrix& mg, double width, double height, int32_t object,
                  int32_t first_primitive) {
     Quads q;
     q.Add(mg, {0, 0, 0}, {width * 0.5, 0, 0}, {0, height * 0.5, 0});
     q.AddTo(geometry, object, first_primitive);
 }
 
-PrimitiveIndex RenderScene::FindPrimitive(const HRayHitID& id) const {
+PrimitiveIndex RenderScene::FindPrimitive(const RayHitId& id) const {
     if (id.object <= 0 || id.polygon <= 0) return kNoPrimitive;
     int32_t object = id.object - 1, primitive = id.polygon - 1;
     const auto& sets = geometry.sets();
@@ -150,7 +150,7 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
                 break;
             }
             case scene::kBox: {
-                HVector size = p.GetVector(scene::kBoxSize, HVector{2, 2, 2});
+                Vec3 size = p.GetVector(scene::kBoxSize, Vec3{2, 2, 2});
                 AppendBox(rs->geometry, o.mg, size, index);
                 if (IsFinite(size)) scale = std::max(scale, MaxAbs(size));
                 break;
@@ -164,8 +164,7 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
                 light.type = o.object_type() == scene::kPointLight ? Light::Type::Point : Light::Type::Distant;
                 light.position = o.mg.off;
                 light.direction = Normalize(o.mg.v3);
-                light.color =
-                    p.GetVector(scene::kLightColor, HVector{1, 1, 1}) * p.GetReal(scene::kLightIntensity, 1.0);
+                light.color = p.GetVector(scene::kLightColor, Vec3{1, 1, 1}) * p.GetReal(scene::kLightIntensity, 1.0);
                 light.shadows = p.GetBool(scene::kLightShadows, true);
                 if (IsFinite(light.color) && IsFinite(light.position) && IsFinite(light.direction))
                     rs->lights.push_back(light);
@@ -181,7 +180,7 @@ std::unique_ptr<RenderScene> RenderScene::Build(const scene::Document& doc, cons
         for (const auto& t : *set.triangles) used[t[0]] = used[t[1]] = used[t[2]] = true;
         for (uint32_t i = 0; i < used.size(); ++i) {
             if (!used[i]) continue;
-            const HVector v = set.Point(i);
+            const Vec3 v = set.Point(i);
             if (IsFinite(v)) scale = std::max(scale, MaxAbs(v));
         }
     }

@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/handles.h"
 #include "core/value.h"
 #include "render/intersect/intersector.h"
@@ -65,6 +64,26 @@ private:
 };
 
 namespace rh::render {
+
+// What a render answers (values ours where the application has none).
+constexpr int32_t kResultOk = 0;
+constexpr int32_t kResultOutOfMemory = 1;
+constexpr int32_t kResultAssetMissing = 2;  // a document or setting the render needs is missing
+constexpr int32_t kResultUserBreak = 6;
+
+// The video-post phases, in nesting order.
+constexpr int32_t kPhaseFrameSequence = 1;
+constexpr int32_t kPhaseFrame = 2;
+constexpr int32_t kPhaseSubFrame = 3;
+constexpr int32_t kPhaseRender = 4;
+constexpr int32_t kPhaseInner = 5;
+
+// RenderRequest::flags: both together render the document itself, not a copy.
+constexpr int32_t kRenderExternal = 1;
+constexpr int32_t kRenderNoDocumentClone = 2;
+
+// Progress of a render: the fraction done, 0 to 1. [render-controller]
+using ProgressHook = void (*)(void* priv, double fraction);
 
 struct FrameInfo {
     int64_t number = 0;  // the frame at the document's fps

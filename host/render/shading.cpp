@@ -14,7 +14,7 @@ namespace rh::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-const HVector kDefaultGrey{0.8, 0.8, 0.8};
+const Vec3 kDefaultGrey{0.8, 0.8, 0.8};
 
 thread_local int shading_depth = 0;
 
@@ -30,12 +30,12 @@ private:
     int outer_;
 };
 
-HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVector& n, double seconds,
-                HVolumeData* vd, int depth) {
+Vec3 Channel(const scene::MaterialChannel& channel, const Hit& hit, const Vec3& n, double seconds, HVolumeData* vd,
+             int depth) {
     if (!channel.enabled) return {0, 0, 0};
     if (!channel.shader)
         return channel.texture ? channel.color * channel.texture->Sample(hit.uv.x, hit.uv.y) : channel.color;
-    HChannelData cd{};
+    module::ChannelData cd{};
     cd.p = hit.uv;
     cd.n = n;
     cd.t = seconds;
@@ -46,7 +46,7 @@ HVector Channel(const scene::MaterialChannel& channel, const Hit& hit, const HVe
 
 // Where secondary rays leave a surface: skip the surface itself when it cannot be met again
 // on the way out (any triangle; a sphere left on its outer side) and start a little off it.
-TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, const HVector& facing, const HVector& dir,
+TraceRay Leaving(const RenderScene& scene, const Hit& hit, const Vec3& p, const Vec3& facing, const Vec3& dir,
                  double tmax) {
     TraceRay r;
     r.origin = p;
@@ -62,14 +62,14 @@ TraceRay Leaving(const RenderScene& scene, const Hit& hit, const HVector& p, con
 
 struct Surface {
     Hit hit;
-    HVector p, n;  // n faces the ray
+    Vec3 p, n;  // n faces the ray
     bool backface;
 };
 
-HVector Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
-    HVector sum{0, 0, 0};
+Vec3 Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
+    Vec3 sum{0, 0, 0};
     for (const Light& light : scene.lights) {
-        HVector to_light;
+        Vec3 to_light;
         double tmax;
         if (light.type == Light::Type::Point) {
             to_light = light.position - s.p;
@@ -93,8 +93,7 @@ HVector Direct(const RenderScene& scene, HVolumeData* vd, const Surface& s) {
 
 // Diffuse colour and emitted colour of a surface hit by a ray of `depth`, with the material's
 // shaders evaluated.
-void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth, HVector& albedo,
-              HVector& emitted) {
+void Material(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth, Vec3& albedo, Vec3& emitted) {
     const scene::Material* m = s.hit.object >= 0 && size_t(s.hit.object) < scene.materials.size()
                                    ? scene.materials[size_t(s.hit.object)]
                                    : nullptr;
@@ -116,27 +115,27 @@ Surface MakeSurface(const TraceRay& ray, const Hit& hit) {
     return s;
 }
 
-HVector ShadeDirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth) {
-    HVector albedo, emitted;
+Vec3 ShadeDirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, int depth) {
+    Vec3 albedo, emitted;
     Material(scene, vd, s, depth, albedo, emitted);
     return albedo * (Direct(scene, vd, s) + scene.ambient) + emitted;
 }
 
 // One diffuse bounce from a hit of a ray of `depth`: cosine-weighted directions around the
 // normal, each shaded directly.
-HVector Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, const TraceRay& ray, int depth) {
+Vec3 Indirect(const RenderScene& scene, HVolumeData* vd, const Surface& s, const TraceRay& ray, int depth) {
     Sampler local;
     Sampler& sampler = vd ? vd->sampler : local;
     sampler.Seed(RayKey(ray));
-    HVector n = s.n;
-    HVector a = std::fabs(n.x) > 0.9 ? HVector{0, 1, 0} : HVector{1, 0, 0};
-    HVector t = Normalize(Cross(a, n));
-    HVector b = Cross(n, t);
-    HVector sum{0, 0, 0};
+    Vec3 n = s.n;
+    Vec3 a = std::fabs(n.x) > 0.9 ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+    Vec3 t = Normalize(Cross(a, n));
+    Vec3 b = Cross(n, t);
+    Vec3 sum{0, 0, 0};
     for (int i = 0; i < kBounceSamples; ++i) {
         double u1 = (i + sampler.Next()) / kBounceSamples, u2 = sampler.Next();
         double r = std::sqrt(u1), phi = 2.0 * kPi * u2;
-        HVector dir = t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(std::fmax(0.0, 1.0 - u1));
+        Vec3 dir = t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(std::fmax(0.0, 1.0 - u1));
         TraceRay bounce = Leaving(scene, s.hit, s.p, s.n, dir, 1e308);
         if (vd) vd->log.Count(TraceKind::Bounce);
         auto hit = scene.intersector->Intersect(bounce);
@@ -160,23 +159,23 @@ uint64_t RayKey(const TraceRay& ray) {
     return key;
 }
 
-HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
-                      HSurfaceIntersection* si) {
-    if (si) *si = HSurfaceIntersection{};
+Vec3 TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
+                   SurfaceIntersection* si) {
+    if (si) *si = SurfaceIntersection{};
     std::optional<Hit> hit = scene.intersector->Intersect(ray);  // which refuses an unusable ray itself
     if (!hit) return scene.background;
     Surface s = MakeSurface(ray, *hit);
     if (si) {
-        si->id = HRayHitID{hit->object + 1, hit->primitive + 1, s.backface ? 1 : 0, 0};
+        si->id = RayHitId{hit->object + 1, hit->primitive + 1, s.backface ? 1 : 0, 0};
         si->dist = hit->t;
         si->p = s.p;
         si->n = s.n;
         si->f = s.n;
         si->uvw = hit->uv;
     }
-    HVector albedo, emitted;
+    Vec3 albedo, emitted;
     Material(scene, vd, s, options.depth, albedo, emitted);
-    HVector light = Direct(scene, vd, s) + scene.ambient;
+    Vec3 light = Direct(scene, vd, s) + scene.ambient;
     if (options.indirect && options.depth < kMaxRayDepth) light += Indirect(scene, vd, s, ray, options.depth);
     return albedo * light + emitted;
 }

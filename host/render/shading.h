@@ -2,8 +2,8 @@
 // shadow rays and the ambient colour, plus one diffuse bounce of indirect light on request.
 #pragma once
 
-#include "c4d_host.h"
 #include "render/intersect/intersector.h"
+#include "render/trace_records.h"
 
 struct HVolumeData;
 
@@ -29,8 +29,8 @@ int ShadingDepth();
 
 // The colour along `ray` through `vd` in `scene`; `si` (may be null) receives the hit.
 // A ray that cannot be traced (non-finite, zero direction) sees the background.
-HVector TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
-                      HSurfaceIntersection* si);
+Vec3 TraceRadiance(const RenderScene& scene, HVolumeData* vd, const TraceRay& ray, const ShadeOptions& options,
+                   SurfaceIntersection* si);
 
 // A key for the sampler from the bits of a ray, so a bounce is the same whichever thread asks.
 uint64_t RayKey(const TraceRay& ray);

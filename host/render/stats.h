@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
+#include "render/trace_records.h"
 
 namespace rh::render {
 

@@ -11,6 +11,13 @@
 
 struct HRender;
 
+namespace rh::render {
+
+// Ray bits of a context.
+constexpr int32_t kRayBitGi = 0x400;  // its render has global illumination
+
+}  // namespace rh::render
+
 struct HVolumeData : rh::Tracked {
     // Among `handles`; `render` may be null for a context of no render.
     HVolumeData(rh::HandleRegistry& handles, HRender* render, int32_t cpu, int32_t raybits);
@@ -18,7 +25,7 @@ struct HVolumeData : rh::Tracked {
 
     HRender* const render;
     const int32_t cpu;      // GetCurrentCpu: the worker's index
-    const int32_t raybits;  // RAYBIT_*
+    const int32_t raybits;  // kRayBit*
     rh::render::Sampler sampler;
 
     // Rays traced through this context: counts by kind and the last ones handed to the table.

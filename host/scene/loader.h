@@ -13,8 +13,12 @@
 
 namespace rh::scene {
 
+// What a load reads of a scene file: its objects, its materials, or both.
+constexpr int32_t kLoadObjects = 1;
+constexpr int32_t kLoadMaterials = 2;
+
 struct LoadOptions {
-    // kLoad* bits: without OBJECTS no objects are loaded; without MATERIALS no
+    // kLoad* bits: without kLoadObjects no objects are loaded; without kLoadMaterials no
     // materials are, and objects reference none.
     int32_t filter = kLoadObjects | kLoadMaterials;
     // How shader plug-ins named in the file are found; empty: every plug-in is unknown.

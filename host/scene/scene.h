@@ -14,6 +14,7 @@
 #include "core/node.h"
 #include "core/vecmath.h"
 #include "module/plugin_node.h"
+#include "scene/settings.h"
 #include "scene/texture.h"
 
 namespace rh::scene {
@@ -32,9 +33,9 @@ enum ObjectType : int32_t {
 
 // Object parameters (stored in the object's container).
 enum ObjectParam : int32_t {
-    kCameraZoom = kCameraZoom,  // Real, 1.0
-    kCameraFilmOffsetX = kCameraFilmOffsetX,
-    kCameraFilmOffsetY = kCameraFilmOffsetY,
+    kCameraZoom = 1008,  // Real, 1.0
+    kCameraFilmOffsetX = 1118,
+    kCameraFilmOffsetY = 1119,
     kLightColor = 2000,      // Vector
     kLightIntensity = 2001,  // Real
     kLightShadows = 2002,    // Bool
@@ -164,6 +165,9 @@ public:
     MaterialChannel color;      // lit
     MaterialChannel luminance;  // unlit, added
 };
+
+// The document's parameter of its current time.
+constexpr int32_t kDocumentTime = 1000;
 
 // Render settings; parameters kSetting* in the container. Owns its video posts, in list order.
 class RenderData : public HNode {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
+#include "core/vecmath.h"
 
 namespace rh::scene {
 

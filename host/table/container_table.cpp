@@ -6,6 +6,7 @@
 #include "table/current_host.h"
 #include "table/families.h"
 #include "table/host.h"
+#include "table/seam_types.h"
 
 namespace rh::table {
 
@@ -54,8 +55,8 @@ void GetTime(const HContainer* bc, int32_t id, const HTime* def, HTime* out) {
         ReportViolation("container.get_time", "null result pointer");
         return;
     }
-    HTime d = def ? *def : HTime{0.0, 1.0};
-    *out = c ? c->GetTime(id, d) : d;
+    const Time d = def ? ToHost(*def) : Time{0.0, 1.0};
+    *out = ToSeam(c ? c->GetTime(id, d) : d);
 }
 
 void GetVector(const HContainer* bc, int32_t id, const HVector* def, HVector* out) {
@@ -64,8 +65,8 @@ void GetVector(const HContainer* bc, int32_t id, const HVector* def, HVector* ou
         ReportViolation("container.get_vector", "null result pointer");
         return;
     }
-    HVector d = def ? *def : HVector{0, 0, 0};
-    *out = c ? c->GetVector(id, d) : d;
+    const Vec3 d = def ? ToHost(*def) : Vec3{0, 0, 0};
+    *out = ToSeam(c ? c->GetVector(id, d) : d);
 }
 
 void GetFilename(const HContainer* bc, int32_t id, HFilename* out) {
@@ -103,7 +104,7 @@ void SetTime(HContainer* bc, int32_t id, const HTime* v) {
         ReportViolation("container.set_time", v ? "a time with denominator 0" : "null value pointer");
         return;
     }
-    c->SetTime(id, *v);
+    c->SetTime(id, ToHost(*v));
 }
 
 void SetVector(HContainer* bc, int32_t id, const HVector* v) {
@@ -113,7 +114,7 @@ void SetVector(HContainer* bc, int32_t id, const HVector* v) {
         ReportViolation("container.set_vector", "null value pointer");
         return;
     }
-    c->SetVector(id, *v);
+    c->SetVector(id, ToHost(*v));
 }
 
 void SetFilename(HContainer* bc, int32_t id, const HFilename* v) {

@@ -11,6 +11,7 @@
 #include "table/current_host.h"
 #include "table/families.h"
 #include "table/host.h"
+#include "table/seam_types.h"
 
 namespace rh::table {
 
@@ -43,7 +44,7 @@ void GetTime(HNode* handle, HTime* out) {
         ReportViolation("document.get_time", "null out");
         return;
     }
-    *out = doc ? doc->time : HTime{0.0, 1.0};
+    *out = doc ? ToSeam(doc->time) : HTime{0.0, 1.0};
 }
 
 void SetTime(HNode* handle, const HTime* t) {
@@ -58,7 +59,7 @@ void SetTime(HNode* handle, const HTime* t) {
         ReportViolation("document.set_time", "not a usable time (zero denominator or not finite)");
         return;
     }
-    doc->time = *t;
+    doc->time = ToHost(*t);
 }
 
 HBool ExecutePasses(HNode* handle, HThread* thread, HBool, HBool, HBool, int32_t) {
@@ -106,7 +107,7 @@ void GetMg(HNode* handle, HMatrix* out) {
         ReportViolation("document.get_mg", "null out");
         return;
     }
-    *out = object ? object->mg : HMatrix{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    *out = object ? ToSeam(object->mg) : HMatrix{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 }
 
 const HDocumentTable kTable = {

@@ -8,6 +8,7 @@
 #include "table/current_host.h"
 #include "table/families.h"
 #include "table/host.h"
+#include "table/seam_types.h"
 
 namespace rh::table {
 
@@ -54,6 +55,7 @@ int32_t GetLong(const HGeData* d) {
     return 0;
 }
 
+// The value when it holds a `T`, handed out as the seam's `Out`; `neutral` for anything else.
 template <class T, class Out>
 void GetInto(const HGeData* d, Out* out, const char* slot, const Out& neutral) {
     const HGeData* data = Checked(d, Kind::GeData, slot);
@@ -62,11 +64,11 @@ void GetInto(const HGeData* d, Out* out, const char* slot, const Out& neutral) {
         return;
     }
     const T* v = data ? std::get_if<T>(&data->value) : nullptr;
-    *out = v ? Out(*v) : neutral;
+    *out = v ? ToSeam(*v) : neutral;
 }
 
-void GetTime(const HGeData* d, HTime* out) { GetInto<HTime>(d, out, "gedata.get_time", HTime{0.0, 1.0}); }
-void GetVector(const HGeData* d, HVector* out) { GetInto<HVector>(d, out, "gedata.get_vector", HVector{0, 0, 0}); }
+void GetTime(const HGeData* d, HTime* out) { GetInto<Time>(d, out, "gedata.get_time", HTime{0.0, 1.0}); }
+void GetVector(const HGeData* d, HVector* out) { GetInto<Vec3>(d, out, "gedata.get_vector", HVector{0, 0, 0}); }
 
 void GetFilename(const HGeData* d, HFilename* out) {
     const HGeData* data = Checked(d, Kind::GeData, "gedata.get_filename");
@@ -100,7 +102,7 @@ void SetFrom(HGeData* d, const T* v, const char* slot) {
         ReportViolation(slot, "null value pointer");
         return;
     }
-    data->value = *v;
+    data->value = ToHost(*v);
 }
 
 void SetTime(HGeData* d, const HTime* v) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "c4d_host.h"
 #include "table/current_host.h"
 #include "table/families.h"
 
@@ -37,16 +38,18 @@ Host::~Host() {
 HostTable* Host::table() {
     std::lock_guard lock(tables_mutex_);
     if (tables_.empty() || !table_current_) {
-        HostTable t = table::MakeHostTable();
+        auto t = std::make_unique<HostTable>(table::MakeHostTable());
         if (decorator_) {
-            TableEdit edit(t, families_);
+            TableEdit edit(*t, families_);
             decorator_(edit);
         }
-        tables_.push_back(t);
+        tables_.push_back(std::move(t));
         table_current_ = true;
     }
-    return &tables_.back();
+    return tables_.back().get();
 }
+
+void Host::TableEdit::SetApiVersion(int32_t version) { table.api_version = version; }
 
 void Host::DecorateTables(TableDecorator decorator) {
     std::lock_guard lock(tables_mutex_);

@@ -1,15 +1,20 @@
 // The host: everything the stand-in host keeps for as long as it runs, in one object. The
 // layers below take references to the parts they need; the function table's C slots, which
 // carry no context, reach the one current host through table/current_host.h.
+//
+// This header does not need the seam's: the table handed to modules is only named here, and
+// what a decorator changes in it is the business of code that sees c4d_host.h (tests and
+// benchmarks), apart from the revision it announces.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "c4d_host.h"
 #include "core/console.h"
 #include "core/handles.h"
 #include "core/memory.h"
@@ -19,6 +24,8 @@
 #include "render/stats.h"
 #include "scene/loader.h"
 #include "table/violations.h"
+
+struct HostTable;
 
 namespace rh {
 
@@ -30,6 +37,8 @@ public:
     public:
         TableEdit(HostTable& table, std::deque<std::shared_ptr<const void>>& kept) : table(table), kept_(kept) {}
         HostTable& table;
+        // The revision the table announces (api_version): an older host, for a module's check.
+        void SetApiVersion(int32_t version);
         // A copy of the family `family` points at, which `family` then points at: change its
         // slots. The host's own tables are never written.
         template <class Family>
@@ -72,7 +81,7 @@ public:
 
     // A scene file, with the shaders it names found among the registered plug-ins.
     std::unique_ptr<scene::Document> LoadScene(const std::string& path, std::string* error,
-                                               int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS);
+                                               int32_t filter = scene::kLoadObjects | scene::kLoadMaterials);
     // A render that this host observes.
     int32_t Render(const render::RenderRequest& request) { return render::RenderDocument(request, stats_); }
 
@@ -90,7 +99,7 @@ private:
     table::ViolationLog violations_;
     std::mutex tables_mutex_;
     TableDecorator decorator_;
-    std::deque<HostTable> tables_;                      // every table handed out, the current one last
+    std::vector<std::unique_ptr<HostTable>> tables_;    // every table handed out, the current one last
     std::deque<std::shared_ptr<const void>> families_;  // the decorators' copies of families
     bool table_current_ = false;                        // the last one was made with the decorator now set
     module::ModuleRegistry modules_;

@@ -3,6 +3,7 @@
 #include "module/plugin_node.h"
 #include "table/checks.h"
 #include "table/families.h"
+#include "table/seam_types.h"
 
 namespace rh::table {
 
@@ -37,7 +38,7 @@ HBool GetParameter(HNode* node, const HDescID* id, HGeData* out, int32_t /*flags
     HGeData* o = Checked(out, Kind::GeData, "node.get_parameter");
     if (!n || !o || !ValidId(id, "node.get_parameter")) return 0;
     Value v;
-    if (!n->GetParameter(*id, v)) return 0;
+    if (!n->GetParameter(*ToHost(id), v)) return 0;
     o->value = std::move(v);
     return 1;
 }
@@ -47,7 +48,7 @@ HBool SetParameter(HNode* node, const HDescID* id, const HGeData* value, int32_t
     HNode* n = Checked(node, Kind::Node, "node.set_parameter");
     const HGeData* v = Checked(value, Kind::GeData, "node.set_parameter");
     if (!n || !v || !ValidId(id, "node.set_parameter")) return 0;
-    return n->SetParameter(*id, v->value);
+    return n->SetParameter(*ToHost(id), v->value);
 }
 
 void Free(HNode* node) {

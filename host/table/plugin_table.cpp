@@ -3,6 +3,7 @@
 #include "table/current_host.h"
 #include "table/families.h"
 #include "table/host.h"
+#include "table/plugin_entries.h"
 
 namespace rh::table {
 
@@ -14,8 +15,8 @@ HBool RegisterPlugin(int32_t api_version, int32_t type, int32_t id, const HStrin
     // A bad name handle is reported and then refused like an empty name.
     const HString* n = Checked(name, Kind::String, "plugins.register_plugin");
     module::ModuleRegistry& modules = CurrentHost().modules();
-    return modules.plugins().Register(api_version, type, id, n ? n->text : std::string(), record, record_size,
-                                      modules.calling());
+    return table::RegisterPlugin(modules.plugins(), api_version, type, id, n ? n->text : std::string(), record,
+                                 record_size, modules.calling());
 }
 
 HPlugin* Find(int32_t id, int32_t type) { return const_cast<HPlugin*>(CurrentHost().plugins().Find(id, type)); }

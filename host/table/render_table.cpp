@@ -12,6 +12,7 @@
 #include "table/current_host.h"
 #include "table/families.h"
 #include "table/host.h"
+#include "table/seam_types.h"
 
 namespace rh::table {
 
@@ -78,26 +79,27 @@ void Trace(const char* slot, TraceKind kind, HVolumeData* vd, HRay* ray, double 
         return;
     }
     if (kind == TraceKind::Color) raybits = v->raybits;  // recorded as the context's own
+    const render::Ray& traced = *ToHost(ray);
     render::ContextUse use(*v);
     v->log.Count(kind);
     if (v->log.recording()) {  // for tests only: see RenderStats::RecordRecentRays
         if (use.overlapped())  // the log is the other thread's meanwhile
             v->render->stats().RecordOverlapping(
-                render::TracedRay{v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits});
+                render::TracedRay{v->render->id, v->cpu, kind, traced, maxdist, depth, raybits});
         else
-            v->log.Record(v->render->id, v->cpu, kind, *ray, maxdist, depth, raybits);
+            v->log.Record(v->render->id, v->cpu, kind, traced, maxdist, depth, raybits);
     }
 
     render::TraceRay r;
-    r.origin = ray->p;
-    r.dir = ray->v;
+    r.origin = traced.p;
+    r.dir = traced.v;
     r.tmin = 0.0;
     r.tmax = maxdist;
-    if (last) r.ignore = scene->FindPrimitive(*last);
+    if (last) r.ignore = scene->FindPrimitive(*ToHost(last));
     render::ShadeOptions options;
     options.indirect = kind == TraceKind::Color && scene->global_illumination;
     options.depth = render::ShadingDepth();  // the ray the calling shader is shading goes on
-    *out = render::TraceRadiance(*scene, v, r, options, si);
+    *out = ToSeam(render::TraceRadiance(*scene, v, r, options, ToHost(si)));
 }
 
 void TraceColor(HVolumeData* vd, HRay* ray, double maxdist, const HRayHitID* last, HSurfaceIntersection* si,

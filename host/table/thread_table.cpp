@@ -1,4 +1,7 @@
 // The Threads family: the host side of C4DThread.
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/thread.h"
@@ -11,13 +14,45 @@ namespace rh::table {
 
 namespace {
 
+// Entries whose size covers `main`, and `main` set.
+bool ValidThreadEntries(const HThreadEntries* entries) {
+    return entries != nullptr && HOST_TABLE_HAS(entries, HThreadEntries, main) && entries->main != nullptr;
+}
+
+// A module thread's entries as the host thread runs them. Only the slots the module's table
+// covers are taken; the others are null, and their defaults answer.
+class ModuleThreadBody : public core::ThreadBody {
+public:
+    ModuleThreadBody(const HThreadEntries& entries, void* user) : user_(user) {
+        const size_t size = std::min(sizeof entries_, size_t(entries.size > 0 ? entries.size : 0));
+        std::memcpy(&entries_, &entries, size);
+        entries_.size = int32_t(size);
+    }
+
+    void Main() override { entries_.main(user_); }
+    bool TestBreak() override {
+        return HOST_TABLE_HAS(&entries_, HThreadEntries, test_dbreak) && entries_.test_dbreak &&
+               entries_.test_dbreak(user_) != 0;
+    }
+    const char* Name() override {
+        return HOST_TABLE_HAS(&entries_, HThreadEntries, get_name) && entries_.get_name ? entries_.get_name(user_)
+                                                                                        : nullptr;
+    }
+
+private:
+    HThreadEntries entries_{};
+    void* user_;
+};
+
 HThread* Alloc(const HThreadEntries* entries, void* user) {
-    if (!core::ValidThreadEntries(entries)) {
+    if (!ValidThreadEntries(entries)) {
         ReportViolation("thread.alloc", "entries without a main");
         return nullptr;
     }
+    std::unique_ptr<core::ThreadBody> body(new (std::nothrow) ModuleThreadBody(*entries, user));
+    if (!body) return nullptr;
     Host& host = CurrentHost();
-    return new (std::nothrow) HThread(host.handles(), *entries, user, &host.threads());
+    return new (std::nothrow) HThread(host.handles(), std::move(body), &host.threads());
 }
 
 void Free(HThread* t) {

@@ -69,13 +69,13 @@ private:
 // Whether a stored value has the description's type.
 bool HasType(const Value& v, int32_t dtype) {
     switch (dtype) {
-        case DTYPE_REAL: return std::holds_alternative<double>(v);
-        case DTYPE_LONG:
-        case DTYPE_BOOL: return std::holds_alternative<int32_t>(v);
-        case DTYPE_TIME: return std::holds_alternative<HTime>(v);
-        case DTYPE_VECTOR: return std::holds_alternative<HVector>(v);
-        case DTYPE_STRING: return std::holds_alternative<std::string>(v);
-        case DTYPE_FILENAME: return std::holds_alternative<FilePath>(v);
+        case module::kDtypeReal: return std::holds_alternative<double>(v);
+        case module::kDtypeLong:
+        case module::kDtypeBool: return std::holds_alternative<int32_t>(v);
+        case module::kDtypeTime: return std::holds_alternative<Time>(v);
+        case module::kDtypeVector: return std::holds_alternative<Vec3>(v);
+        case module::kDtypeString: return std::holds_alternative<std::string>(v);
+        case module::kDtypeFilename: return std::holds_alternative<FilePath>(v);
         default: return true;
     }
 }
@@ -96,8 +96,8 @@ bool WithinBounds(const module::Parameter& p, double v) {
     return !std::isnan(v) && (!p.min || v >= *p.min) && (!p.max || v <= *p.max);
 }
 
-HDescID Id(int32_t id, int32_t dtype) {
-    HDescID d{};
+DescId Id(int32_t id, int32_t dtype) {
+    DescId d{};
     d.depth = 1;
     d.level[0].id = id;
     d.level[0].dtype = dtype;
@@ -125,7 +125,7 @@ CaseOutcome Lifecycle(Host& host, const std::string& file) {
         // An older host is refused and nothing is left behind.
         Session s(host, file, false);
         if (!s.module()) return Fail("cannot load: " + s.error());
-        host.DecorateTables([](Host::TableEdit& edit) { edit.table.api_version = 12999; });
+        host.DecorateTables([](Host::TableEdit& edit) { edit.SetApiVersion(12999); });
         const int32_t init = s.module()->Init();
         host.DecorateTables(nullptr);
         if (init == 1) return Fail("a host of API version 12999 was accepted");
@@ -136,15 +136,15 @@ CaseOutcome Lifecycle(Host& host, const std::string& file) {
     Session s(host, file, false);
     if (!s.module()) return Fail("cannot load: " + s.error());
     module::Module& m = *s.module();
-    const int32_t version = m.Call(C4DPL_VERSION, nullptr, nullptr, nullptr);
+    const int32_t version = m.Call(module::kActionVersion, nullptr, nullptr, nullptr);
     const int32_t init = m.Init();
     if (init != 1) return Fail("init answered " + std::to_string(init));
-    const int32_t message = m.SendMessage(C4DPL_INIT_RESOURCES);
+    const int32_t message = m.SendMessage(module::kMessageInitResources);
     if (message != 1) return Fail("message 1 answered " + std::to_string(message));
     const int32_t start = m.Start();
     if (start != 1) return Fail("start answered " + std::to_string(start));
     const int32_t unknown = m.Call(99, nullptr, nullptr, nullptr);
-    if (unknown != C4DPL_ERROR) return Fail("the unknown action 99 answered " + std::to_string(unknown));
+    if (unknown != module::kAnswerError) return Fail("the unknown action 99 answered " + std::to_string(unknown));
     const size_t lines = host.console().LineCount();
     const std::string leaks = s.End();
     if (!leaks.empty()) return Fail("blocks live after the end: " + leaks);
@@ -164,9 +164,9 @@ CaseOutcome Registrations(Host& host, const std::string& file) {
     for (const HPlugin* p : plugins) {
         if (p->name.empty()) return Fail(std::to_string(p->id) + " has no name");
         if (!p->allocator) return Fail(std::to_string(p->id) + " has no allocator");
-        if (p->type == PLUGINTYPE_SHADER && !p->shader) return Fail(std::to_string(p->id) + " has no shader entries");
-        if (p->type == PLUGINTYPE_VIDEOPOST && !p->videopost)
-            return Fail(std::to_string(p->id) + " has no video-post entries");
+        if (!p->entries)
+            return Fail(std::to_string(p->id) +
+                        (p->type == module::kPluginShader ? " has no shader entries" : " has no video-post entries"));
         if (!detail.empty()) detail += ", ";
         detail += std::to_string(p->id) + " " + module::PluginTypeName(p->type) + (p->hidden() ? " (hidden)" : "") +
                   (p->description ? " " + p->description->name : "");
@@ -180,7 +180,7 @@ CaseOutcome NodeDefaults(Host& host, const std::string& file) {
     auto& memory = host.memory();
     std::string detail;
     for (const HPlugin* p : s.Plugins()) {
-        if (p->type != PLUGINTYPE_SHADER && p->type != PLUGINTYPE_VIDEOPOST) continue;
+        if (p->type != module::kPluginShader && p->type != module::kPluginVideoPost) continue;
         const size_t live = memory.LiveCount();
         {
             auto node = module::PluginNode::Create(host.handles(), *p);
@@ -211,9 +211,9 @@ CaseOutcome NodeDefaults(Host& host, const std::string& file) {
 bool FiniteSamples(module::PluginNode& node) {
     for (double u : {0.0, 0.5, 1.0})
         for (double v : {0.0, 0.5, 1.0}) {
-            HChannelData cd{};
-            cd.p = HVector{u, v, 0};
-            HVector c = node.Output(cd);
+            module::ChannelData cd{};
+            cd.p = Vec3{u, v, 0};
+            Vec3 c = node.Output(cd);
             if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return false;
         }
     return true;
@@ -226,9 +226,10 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
     const bool portal = FindPortalShader(host.plugins(), *s.module(), portal_id, filename_param);
     int checked = 0, rendered = 0;
     for (const HPlugin* p : s.Plugins()) {
-        if (!p->description || (p->type != PLUGINTYPE_SHADER && p->type != PLUGINTYPE_VIDEOPOST)) continue;
+        if (!p->description || (p->type != module::kPluginShader && p->type != module::kPluginVideoPost)) continue;
         for (const module::Parameter& param : p->description->params) {
-            if ((param.dtype != DTYPE_REAL && param.dtype != DTYPE_LONG) || (!param.min && !param.max)) continue;
+            if ((param.dtype != module::kDtypeReal && param.dtype != module::kDtypeLong) || (!param.min && !param.max))
+                continue;
             const double inf = std::numeric_limits<double>::infinity();
             std::vector<std::pair<double, bool>> values;  // value, whether it must be held exactly
             if (param.min) values.push_back({*param.min, true});
@@ -236,7 +237,7 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
             if (param.min) values.push_back({*param.min - std::max(1.0, std::fabs(*param.min)), false});
             if (param.max) values.push_back({*param.max + std::max(1.0, std::fabs(*param.max)), false});
             for (double v : {0.0, -1.0}) values.push_back({v, WithinBounds(param, v)});
-            if (param.dtype == DTYPE_REAL)
+            if (param.dtype == module::kDtypeReal)
                 for (double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) values.push_back({v, false});
 
             auto node = module::PluginNode::Create(host.handles(), *p);
@@ -245,7 +246,7 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
                 const std::string what =
                     std::to_string(p->id) + " parameter " + param.symbol + " set to " + Number(value);
                 const Value given =
-                    param.dtype == DTYPE_REAL ? Value(value) : Value(int32_t(std::clamp(value, -2e9, 2e9)));
+                    param.dtype == module::kDtypeReal ? Value(value) : Value(int32_t(std::clamp(value, -2e9, 2e9)));
                 const Value* before = node->data.data.Find(param.id);
                 const std::optional<double> old = before ? Numeric(*before) : std::nullopt;
                 const bool taken = node->SetParameter(Id(param.id, param.dtype), given);
@@ -263,8 +264,8 @@ CaseOutcome ParameterBounds(Host& host, const std::string& file, const std::stri
                 // A portal shader must render with whatever the bounds let through.
                 if (portal && p->id == portal_id) {
                     node->data.data.SetFilename(filename_param, FilePath{ReferenceScenePath(work_dir)});
-                    HInitRenderStruct irs{};
-                    irs.time = HTime{0, 1};
+                    module::InitRenderStruct irs{};
+                    irs.time = Time{0, 1};
                     irs.thread_count = 1;
                     node->InitRender(irs);
                     const bool finite = FiniteSamples(*node);

@@ -27,22 +27,18 @@ struct Probe {
 };
 
 void* ProbeAllocate() { return new Probe; }
-void ProbeFree(void* data) { delete static_cast<Probe*>(data); }
 
-int32_t ProbeExecute(void* data, HNode*, module::VideoPostStruct* vps) {
-    auto* probe = static_cast<Probe*>(data);
-    if (probe->watch && vps->vp == render::kPhaseInner && vps->open) {
-        probe->watch->renders = probe->watch->handles.LiveCount(Kind::Render);
-        probe->watch->nodes = probe->watch->handles.LiveCount(Kind::Node);
-        probe->watch->seen = true;
+struct ProbeEntries : module::PluginEntries {
+    void Free(void* data) const override { delete static_cast<Probe*>(data); }
+    int32_t Execute(void* data, HNode*, module::VideoPostStruct& vps) const override {
+        auto* probe = static_cast<Probe*>(data);
+        if (probe->watch && vps.vp == render::kPhaseInner && vps.open) {
+            probe->watch->renders = probe->watch->handles.LiveCount(Kind::Render);
+            probe->watch->nodes = probe->watch->handles.LiveCount(Kind::Node);
+            probe->watch->seen = true;
+        }
+        return render::kResultOk;
     }
-    return render::kResultOk;
-}
-
-const HVideoPostEntries kProbeEntries = {
-    .size = sizeof(HVideoPostEntries),
-    .node = {.size = sizeof(HNodeEntries), .free = ProbeFree},
-    .execute = ProbeExecute,
 };
 
 struct ProbePlugin : HPlugin {
@@ -51,7 +47,7 @@ struct ProbePlugin : HPlugin {
         id = 0x7fff0001;  // ours, never registered
         name = "validate probe";
         allocator = &ProbeAllocate;
-        videopost = &kProbeEntries;
+        entries = std::make_unique<ProbeEntries>();
     }
 };
 

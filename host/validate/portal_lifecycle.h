@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "c4d_host.h"
-
 namespace rh {
 class Host;
 }

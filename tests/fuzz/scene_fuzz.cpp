@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (double t : {-1.0, 0.0, 0.5, 1e9}) {
-        doc->time = HTime{t, 1.0};
+        doc->time = rh::Time{t, 1.0};
         doc->ExecutePasses();
     }
     auto copy = doc->Clone();

@@ -61,11 +61,11 @@ TEST_F(ResourceFolder, LoadsStringsAndDescriptions) {
     ASSERT_EQ(d->params.size(), 7u);
     const Parameter* width = d->FindBySymbol("FRAME_WIDTH");
     ASSERT_NE(width, nullptr);
-    EXPECT_EQ(width->dtype, DTYPE_REAL);
+    EXPECT_EQ(width->dtype, module::kDtypeReal);
     EXPECT_EQ(std::get<double>(*width->default_value), 100.0);  // an integer literal is a Real here
     EXPECT_EQ(*width->min, 0.001);
     EXPECT_EQ(std::get<int32_t>(*d->FindById(1004)->default_value), 1);
-    EXPECT_EQ(std::get<HTime>(*d->FindById(1005)->default_value).den, 1.0);
+    EXPECT_EQ(std::get<Time>(*d->FindById(1005)->default_value).den, 1.0);
     EXPECT_FALSE(d->FindById(1000)->default_value.has_value());
     EXPECT_EQ(d->FindById(1004)->name, "FOLLOW_RENDER_TIME");  // the symbol when unnamed
 }

@@ -7,6 +7,7 @@
 
 #include "render/bitmap.h"
 #include "render/render_settings.h"
+#include "scene/settings.h"
 
 namespace rh::render {
 namespace {

@@ -9,27 +9,31 @@ struct Instance {
 };
 
 void* Allocate() { return new Instance; }
-void Free(void* data) { delete static_cast<Instance*>(data); }
-HBool Init(void*, HNode*) { return 1; }
 
-int32_t InitRender(void*, HNode*, const HInitRenderStruct* irs) {
-    Hooks().Log("init");
-    return Hooks().init_render ? Hooks().init_render(*irs) : INITRENDERRESULT_OK;
-}
+struct InstanceEntries : module::PluginEntries {
+    void Free(void* data) const override { delete static_cast<Instance*>(data); }
+};
 
-void FreeRender(void*, HNode*) {
-    Hooks().Log("free");
-    if (Hooks().free_render) Hooks().free_render();
-}
+struct ShaderHooks : InstanceEntries {
+    int32_t InitRender(void*, HNode*, const module::InitRenderStruct& irs) const override {
+        Hooks().Log("init");
+        return Hooks().init_render ? Hooks().init_render(irs) : module::kInitRenderOk;
+    }
+    void FreeRender(void*, HNode*) const override {
+        Hooks().Log("free");
+        if (Hooks().free_render) Hooks().free_render();
+    }
+    Vec3 Output(void*, HNode*, const module::ChannelData& cd) const override {
+        return Hooks().output ? Hooks().output(cd) : Vec3{1, 1, 1};
+    }
+};
 
-void Output(void*, HNode*, const HChannelData* cd, HVector* out) {
-    *out = Hooks().output ? Hooks().output(*cd) : HVector{1, 1, 1};
-}
-
-int32_t Execute(void*, HNode*, HVideoPostStruct* vps) {
-    Hooks().Log(std::string(vps->open ? "open " : "close ") + std::to_string(vps->vp));
-    return Hooks().execute ? Hooks().execute(*vps) : RENDERRESULT_OK;
-}
+struct VideoPostHooks : InstanceEntries {
+    int32_t Execute(void*, HNode*, module::VideoPostStruct& vps) const override {
+        Hooks().Log(std::string(vps.open ? "open " : "close ") + std::to_string(vps.vp));
+        return Hooks().execute ? Hooks().execute(vps) : render::kResultOk;
+    }
+};
 
 }  // namespace
 
@@ -39,23 +43,16 @@ RenderHooks& Hooks() {
 }
 
 TestPlugins::TestPlugins() {
-    const HNodeEntries node{.size = sizeof(HNodeEntries), .free = Free, .init = Init};
-    shader_entries = HShaderEntries{.size = sizeof(HShaderEntries),
-                                    .node = node,
-                                    .init_render = InitRender,
-                                    .free_render = FreeRender,
-                                    .output = Output};
-    videopost_entries = HVideoPostEntries{.size = sizeof(HVideoPostEntries), .node = node, .execute = Execute};
-    shader.type = PLUGINTYPE_SHADER;
+    shader.type = module::kPluginShader;
     shader.id = 990001;
     shader.name = "test shader";
     shader.allocator = &Allocate;
-    shader.shader = &shader_entries;
-    videopost.type = PLUGINTYPE_VIDEOPOST;
+    shader.entries = std::make_unique<ShaderHooks>();
+    videopost.type = module::kPluginVideoPost;
     videopost.id = 990002;
     videopost.name = "test video post";
     videopost.allocator = &Allocate;
-    videopost.videopost = &videopost_entries;
+    videopost.entries = std::make_unique<VideoPostHooks>();
 }
 
 const TestPlugins& Plugins() {
@@ -70,14 +67,14 @@ std::vector<render::IntersectorKind> Intersectors() {
 }
 
 std::unique_ptr<scene::Document> MakeDocument(HandleRegistry& handles, int32_t width, int32_t height,
-                                              HVector camera_position, HVector background) {
+                                              Vec3 camera_position, Vec3 background) {
     auto doc = std::make_unique<scene::Document>(handles);
     Container& s = doc->render_data->data.data;
-    s.SetLong(RDATA_XRES, width);
-    s.SetLong(RDATA_YRES, height);
-    s.SetLong(RDATA_THREADS, 1);
-    s.SetVector(RDATA_BACKGROUND, background);
-    s.SetVector(RDATA_AMBIENT, {0, 0, 0});
+    s.SetLong(scene::kSettingWidth, width);
+    s.SetLong(scene::kSettingHeight, height);
+    s.SetLong(scene::kSettingThreads, 1);
+    s.SetVector(scene::kSettingBackground, background);
+    s.SetVector(scene::kSettingAmbient, {0, 0, 0});
     auto camera = scene::CreateObject(handles, scene::kCamera);
     camera->position = camera_position;
     doc->render_view->scene_camera = camera.get();
@@ -85,14 +82,14 @@ std::unique_ptr<scene::Document> MakeDocument(HandleRegistry& handles, int32_t w
     return doc;
 }
 
-scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, HVector position) {
+scene::Object& AddObject(scene::Document& doc, scene::ObjectType type, Vec3 position) {
     auto object = scene::CreateObject(doc.handles(), type);
     object->position = position;
     doc.objects.push_back(std::move(object));
     return *doc.objects.back();
 }
 
-scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector luminance) {
+scene::Material& AddMaterial(scene::Document& doc, Vec3 color, Vec3 luminance) {
     auto m = std::make_unique<scene::Material>(doc.handles());
     m->color.enabled = true;
     m->color.color = color;
@@ -104,7 +101,7 @@ scene::Material& AddMaterial(scene::Document& doc, HVector color, HVector lumina
 
 scene::Object& Camera(scene::Document& doc) { return *doc.render_view->scene_camera; }
 
-int32_t Render(Host& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
+int32_t Render(RenderHost& host, scene::Document& doc, HBitmap& bitmap, render::IntersectorKind kind, HThread* thread) {
     render::RenderRequest request = render::InPlace(doc, bitmap);
     request.thread = thread;
     request.intersector = kind;

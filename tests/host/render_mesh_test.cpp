@@ -28,7 +28,7 @@ struct Flattened {
     scene::Document doc{handles};
     std::unique_ptr<RenderScene> scene;
 
-    scene::Object& Add(scene::ObjectType type, const HVector& position, const HVector& rotation) {
+    scene::Object& Add(scene::ObjectType type, const Vec3& position, const Vec3& rotation) {
         auto object = scene::CreateObject(handles, type);
         object->position = position;
         object->rotation = rotation;
@@ -42,7 +42,7 @@ struct Flattened {
     }
 };
 
-const HVector kAt{0.25, -0.5, 3}, kTurned{30, -20, 10};
+const Vec3 kAt{0.25, -0.5, 3}, kTurned{30, -20, 10};
 
 // Rays from in front of the object through a grid round it, edges and corners included.
 std::vector<TraceRay> Rays() {
@@ -51,7 +51,7 @@ std::vector<TraceRay> Rays() {
         for (int x = -12; x <= 12; ++x) {
             TraceRay r;
             r.origin = {0, 0, -4};
-            r.dir = HVector{kAt.x + x / 10.0, kAt.y + y / 10.0, kAt.z} - r.origin;
+            r.dir = Vec3{kAt.x + x / 10.0, kAt.y + y / 10.0, kAt.z} - r.origin;
             rays.push_back(r);
         }
     return rays;
@@ -162,8 +162,8 @@ TEST(RenderMesh, TrianglesNamingMissingVerticesAreLeftOutAndTheOthersKeepTheirNu
         ASSERT_TRUE(hit.has_value());
         EXPECT_EQ(hit->object, 1);
         EXPECT_EQ(hit->primitive, 3);
-        EXPECT_EQ(rs.FindPrimitive(HRayHitID{2, 4}), hit->prim);
-        EXPECT_EQ(rs.FindPrimitive(HRayHitID{2, 2}), kNoPrimitive);
+        EXPECT_EQ(rs.FindPrimitive(render::RayHitId{2, 4}), hit->prim);
+        EXPECT_EQ(rs.FindPrimitive(render::RayHitId{2, 2}), kNoPrimitive);
         EXPECT_EQ(rs.intersector->Intersect(TraceRay{{0.7, 0.2, 0}, {0, 0, 1}})->primitive, 0);
     }
 }

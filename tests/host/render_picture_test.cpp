@@ -44,7 +44,7 @@ struct PixelCase {
 class RenderPicture : public ::testing::TestWithParam<IntersectorKind> {};
 
 TEST_P(RenderPicture, KnownPixels) {
-    Host host;
+    RenderHost host;
     const PixelCase cases[] = {
         {"ball in the middle",
          [](scene::Document& d) { AddBall(d); },
@@ -123,7 +123,7 @@ TEST_P(RenderPicture, KnownPixels) {
 // luminance channel that answers (u, v, 0) paints every pixel with its own centre's (u, v):
 // u to the right, v downwards.
 TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
-    Host host;
+    RenderHost host;
     constexpr int32_t kW = 16, kH = 16;
     auto doc = MakeDocument(host.handles(), kW, kH, {0, 0, -1});
     auto& quad = AddObject(*doc, scene::kPlane, {0, 0, 0});
@@ -148,7 +148,7 @@ TEST_P(RenderPicture, QuadFillingTheViewShowsItsTextureCoordinates) {
 
 // The same picture whatever the thread count: samples depend on the pixel, not the thread.
 TEST_P(RenderPicture, PictureDoesNotDependOnThreads) {
-    Host host;
+    RenderHost host;
     auto render_with = [&](int32_t threads) {
         auto doc = MakeDocument(host.handles(), 24, 16, {0, 0, -1});
         AddBall(*doc);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Intersectors, RenderPicture, ::testing::ValuesIn(Inters
 
 // Without the no-clone flags the render works on a copy: the document keeps its time.
 TEST(RenderDocument, RendersACopyUnlessToldNotTo) {
-    Host host;
+    RenderHost host;
     struct Case {
         int32_t flags;
         double seconds_after;
@@ -191,7 +191,7 @@ TEST(RenderDocument, RendersACopyUnlessToldNotTo) {
 }
 
 TEST(RenderDocument, SizesTheBitmapAndRefusesUnusableSizes) {
-    Host host;
+    RenderHost host;
     struct Case {
         int32_t width, height, result;
     };

@@ -50,7 +50,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    Host host_;
+    test::RenderHost host_;
     std::unique_ptr<scene::Document> doc_;
 };
 

@@ -1,6 +1,7 @@
 // glTF files into documents: the fixture scene (tests/fixtures/gltf, written by
 // make_fixtures.py) in its three forms, mirrored into the host's frame and animated; files
-// refused with their place; real files of Debian's assimp-testmodels where installed.
+// refused with their place; real files of Debian's assimp-testmodels where installed. What the
+// renderer makes of them is render_gltf_test's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,13 +17,9 @@
 
 #include "core/json_reader.h"
 #include "core/vecmath.h"
-#include "render/bitmap.h"
-#include "render/render_scene.h"
-#include "render/renderer.h"
 #include "scene/gltf_loader.h"
 #include "scene/limits.h"
 #include "scene/loader.h"
-#include "table/host.h"
 
 namespace rh::scene {
 namespace {
@@ -177,61 +174,12 @@ TEST_F(GltfLoader, MirrorsZAndKeepsSurfacesFacingOut) {
         ExpectNear(Normalize(Cross(p1 - p0, p2 - p0)), ToVector(quad.normals[t[0]]));
         ExpectNear(ToVector(quad.normals[t[0]]), {0, 0, -1});
     }
-    // Texture coordinates reach the renderer's triangles as the file has them.
-    auto flat =
-        render::RenderScene::Build(*doc, render::ReadRenderSettings(*doc, nullptr), render::IntersectorKind::Bvh);
-    int32_t picture = -1;
-    for (size_t i = 0; i < doc->objects.size(); ++i)
-        if (doc->objects[i]->name == "Picture") picture = int32_t(i);
-    size_t seen = 0;
-    for (const render::TriangleSet& set : flat->geometry.sets()) {
-        if (set.object != picture) continue;
-        ASSERT_TRUE(set.uvs && set.triangles);
-        for (size_t k = 0; k < set.triangles->size(); ++k) {
-            const auto& corners = (*set.triangles)[k];
-            const auto& stored = quad.triangles[size_t(set.first_primitive) + k];
-            for (int c = 0; c < 3; ++c) EXPECT_EQ((*set.uvs)[corners[size_t(c)]], quad.uvs[stored[size_t(c)]]);
-            ++seen;
-        }
-    }
-    EXPECT_EQ(seen, 2u);
     // The box has no normals (flat) and twelve triangles.
     EXPECT_TRUE(Find(*doc, "Box")->mesh->normals.empty());
     EXPECT_EQ(Find(*doc, "Box")->mesh->triangles.size(), 12u);
     // Point lights get the illuminance they give the centre of the scene's bounds: 20 cd at
     // sqrt(17.6225) from (0.15, 1, 0).
     EXPECT_NEAR(Find(*doc, "Lamp")->data.data.GetReal(kLightIntensity, 0), 20.0 / 17.6225, 1e-6);
-}
-
-// The picture is as tall as the camera's yfov, and as wide as its aspect ratio makes it.
-TEST_F(GltfLoader, ZoomShowsTheCamerasFieldOfView) {
-    Host host;
-    std::string error;
-    auto doc = host.LoadScene(kGltf + "fills_view.gltf", &error);
-    ASSERT_TRUE(doc) << error;
-    Container& settings = doc->render_data->data.data;
-    EXPECT_EQ(settings.GetLong(scene::kSettingWidth, 0), 320);
-    EXPECT_EQ(settings.GetLong(scene::kSettingHeight, 0), 160);  // the camera's aspect ratio, 2
-    settings.SetLong(scene::kSettingWidth, 20);
-    settings.SetLong(scene::kSettingHeight, 10);
-    struct Case {
-        const char* camera;
-        int x0, x1, y0, y1;  // the green pixels
-    };
-    for (const Case& c : {Case{"Exact", 0, 20, 0, 10}, Case{"Wider", 2, 18, 1, 9}}) {
-        SCOPED_TRACE(c.camera);
-        doc->render_view->scene_camera = const_cast<Object*>(Find(*doc, c.camera));
-        HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
-        const std::vector<uint8_t> rgb = bitmap.Encoded();
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 20; ++x) {
-                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-                const uint8_t* p = &rgb[size_t(y * 20 + x) * 3];
-                const std::array<int, 3> found{p[0], p[1], p[2]}, expected{0, inside ? 255 : 0, 0};
-                EXPECT_EQ(found, expected) << x << ", " << y;
-            }
-    }
 }
 
 TEST_F(GltfLoader, AnimatedParentMovesItsChild) {
@@ -324,7 +272,6 @@ TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
          true,
          {ortho_note}},
     };
-    Host host;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
@@ -340,16 +287,8 @@ TEST_F(GltfLoader, CamerasAndLightsAsViewersShowThem) {
         } else {
             EXPECT_EQ(camera, nullptr);
             // The skipped camera's node only carries its children; the editor camera frames the
-            // scene, which fills a good part of the picture.
+            // scene (render_gltf_test renders it).
             EXPECT_EQ(Find(*doc, "Camera")->object_type(), kNull);
-            settings.SetLong(scene::kSettingWidth, 32);
-            settings.SetLong(scene::kSettingHeight, 24);
-            HBitmap bitmap(host.handles());
-            ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
-            const std::vector<uint8_t> rgb = bitmap.Encoded();
-            size_t shown = 0;
-            for (size_t i = 0; i + 2 < rgb.size(); i += 3) shown += (rgb[i] | rgb[i + 1] | rgb[i + 2]) != 0;
-            EXPECT_GT(shown, rgb.size() / 3 / 10);
         }
         const Object* light = Find(*doc, "Default light");
         const Vec3 ambient = settings.GetVector(scene::kSettingAmbient, Vec3{});
@@ -905,37 +844,6 @@ protected:
             GTEST_SKIP() << kAssimp << " is missing: install assimp-testmodels";
     }
 };
-
-TEST_F(AssimpModels, RealAssetsLoadAndRender) {
-    const char* files[] = {
-        "BoxTextured-glTF/BoxTextured.gltf",
-        "BoxTextured-glTF-Binary/BoxTextured.glb",
-        "BoxTextured-glTF-Embedded/BoxTextured.gltf",
-        "2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
-    };
-    Host host;
-    for (const char* file : files) {
-        SCOPED_TRACE(file);
-        std::string error;
-        auto doc = host.LoadScene(kAssimp + file, &error);
-        ASSERT_TRUE(doc) << error;
-        size_t triangles = 0;
-        for (const auto& o : doc->objects)
-            if (o->mesh) triangles += o->mesh->triangles.size();
-        EXPECT_GT(triangles, 0u);
-        Container& settings = doc->render_data->data.data;
-        settings.SetLong(scene::kSettingWidth, 32);
-        settings.SetLong(scene::kSettingHeight, 32);
-        settings.SetTime(scene::kSettingFrameTo, settings.GetTime(scene::kSettingFrameFrom));
-        HBitmap bitmap(host.handles());
-        ASSERT_EQ(host.Render(render::InPlace(*doc, bitmap)), render::kResultOk);
-        // Something of the model is in view, not only the background.
-        const std::vector<uint8_t> rgb = bitmap.Encoded();
-        size_t lit = 0;
-        for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += (rgb[i] | rgb[i + 1] | rgb[i + 2]) != 0;
-        EXPECT_GT(lit, rgb.size() / 3 / 20);
-    }
-}
 
 // glTF-Asset-Generator's primitive modes: every file that draws triangles (lists, strips and
 // fans, with indices and without) shows the same unit square facing +z, as its README's pictures

@@ -14,7 +14,7 @@ const std::string kFixtures = std::string(VORN_FIXTURES_DIR) + "/scenes/";
 
 class SceneLoader : public ::testing::Test {
 protected:
-    LoadOptions Options(int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
+    LoadOptions Options(int32_t filter = scene::kLoadObjects | scene::kLoadMaterials) {
         LoadOptions o;
         o.filter = filter;
         o.plugin_by_id = [this](int32_t id) -> const HPlugin* {
@@ -188,22 +188,22 @@ TEST_F(SceneLoader, ReadsBackEveryObjectKind) {
     EXPECT_DOUBLE_EQ(Seconds(doc->time), 0.2);
 
     const Container& rd = doc->render_data->data.data;
-    EXPECT_EQ(rd.GetLong(RDATA_XRES), 64);
-    EXPECT_EQ(rd.GetLong(RDATA_YRES), 48);
-    EXPECT_EQ(rd.GetLong(RDATA_SAMPLES), 2);
-    EXPECT_EQ(rd.GetLong(RDATA_THREADS), 1);
-    EXPECT_TRUE(rd.GetBool(RDATA_SAVEIMAGE));
-    EXPECT_EQ(rd.GetTime(RDATA_FRAMEFROM).den, 25.0);
-    EXPECT_EQ(rd.GetVector(RDATA_BACKGROUND).z, 0.3);
-    EXPECT_EQ(rd.GetVector(RDATA_AMBIENT).x, 0.1);
+    EXPECT_EQ(rd.GetLong(scene::kSettingWidth), 64);
+    EXPECT_EQ(rd.GetLong(scene::kSettingHeight), 48);
+    EXPECT_EQ(rd.GetLong(scene::kSettingSamples), 2);
+    EXPECT_EQ(rd.GetLong(scene::kSettingThreads), 1);
+    EXPECT_TRUE(rd.GetBool(scene::kSettingSaveImage));
+    EXPECT_EQ(rd.GetTime(scene::kSettingFrameFrom).den, 25.0);
+    EXPECT_EQ(rd.GetVector(scene::kSettingBackground).z, 0.3);
+    EXPECT_EQ(rd.GetVector(scene::kSettingAmbient).x, 0.1);
 
     ASSERT_EQ(doc->objects.size(), 7u);
     const Object& cam = *doc->objects[0];
     EXPECT_EQ(cam.object_type(), kCamera);
     EXPECT_EQ(cam.name, "Cam");
-    EXPECT_EQ(cam.data.data.GetReal(CAMERA_ZOOM), 1.5);
-    EXPECT_EQ(cam.data.data.GetReal(CAMERAOBJECT_FILM_OFFSET_X), 0.1);
-    EXPECT_EQ(cam.data.data.GetReal(CAMERAOBJECT_FILM_OFFSET_Y), -0.2);
+    EXPECT_EQ(cam.data.data.GetReal(scene::kCameraZoom), 1.5);
+    EXPECT_EQ(cam.data.data.GetReal(scene::kCameraFilmOffsetX), 0.1);
+    EXPECT_EQ(cam.data.data.GetReal(scene::kCameraFilmOffsetY), -0.2);
     EXPECT_EQ(cam.mg.off.z, -5.0);
     EXPECT_EQ(doc->render_view->scene_camera, &cam);
     EXPECT_EQ(doc->RenderCamera(), &cam);
@@ -243,7 +243,7 @@ TEST_F(SceneLoader, ReadsBackEveryObjectKind) {
 
     const Object& editor = *doc->render_view->editor_camera;
     EXPECT_EQ(editor.mg.off.y, 2.0);
-    EXPECT_EQ(editor.data.data.GetReal(CAMERA_ZOOM), 2.0);
+    EXPECT_EQ(editor.data.data.GetReal(scene::kCameraZoom), 2.0);
 }
 
 TEST_F(SceneLoader, MeshesLoadRelativeToTheSceneFile) {
@@ -446,9 +446,9 @@ TEST_F(SceneLoader, FilterLeavesOutObjectsOrMaterials) {
         bool has_scene_camera, sphere_has_material;
     };
     const Case cases[] = {
-        {SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS, 2, 1, true, true},
-        {SCENEFILTER_OBJECTS, 2, 0, true, false},
-        {SCENEFILTER_MATERIALS, 0, 1, false, false},
+        {scene::kLoadObjects | scene::kLoadMaterials, 2, 1, true, true},
+        {scene::kLoadObjects, 2, 0, true, false},
+        {scene::kLoadMaterials, 0, 1, false, false},
         {0, 0, 0, false, false},
     };
     for (const auto& c : cases) {
@@ -472,7 +472,7 @@ TEST_F(SceneLoader, ViewDefaultsAndAbsentCameras) {
     EXPECT_EQ(plain->RenderCamera(), plain->render_view->editor_camera.get());
     EXPECT_EQ(plain->RenderCamera()->mg.off.z, -10.0);
     EXPECT_EQ(plain->RenderCamera()->mg.v3.z, 1.0);
-    EXPECT_EQ(plain->render_data->data.data.GetLong(RDATA_XRES), 320);
+    EXPECT_EQ(plain->render_data->data.data.GetLong(scene::kSettingWidth), 320);
 
     auto blind = Load(R"({"view": {"editor_camera": null}})");
     ASSERT_TRUE(blind);
@@ -484,10 +484,10 @@ TEST_F(SceneLoader, LoadedObjectsHoldStoredValuesUntilEvaluated) {
         "animation": {"zoom": [[0, 2], [2, 4]], "position.x": [[{"frame": 0}, 0], [{"frame": 60}, 10]]}}]})");
     ASSERT_TRUE(doc);
     Object& cam = *doc->objects[0];
-    EXPECT_EQ(cam.data.data.GetReal(CAMERA_ZOOM), 1.25);
+    EXPECT_EQ(cam.data.data.GetReal(scene::kCameraZoom), 1.25);
     EXPECT_EQ(cam.mg.off.x, 0.0);
     doc->ExecutePasses();
-    EXPECT_DOUBLE_EQ(cam.data.data.GetReal(CAMERA_ZOOM), 3.0);
+    EXPECT_DOUBLE_EQ(cam.data.data.GetReal(scene::kCameraZoom), 3.0);
     EXPECT_DOUBLE_EQ(cam.mg.off.x, 5.0);
 }
 

@@ -38,7 +38,7 @@ TEST(SceneTrack, EmptyTrackKeepsTheStaticValue) {
     EXPECT_EQ(doc->objects[0]->mg.off.x, 1.0);
 }
 
-void ExpectVector(const HVector& v, double x, double y, double z, const char* what) {
+void ExpectVector(const Vec3& v, double x, double y, double z, const char* what) {
     EXPECT_NEAR(v.x, x, 1e-12) << what;
     EXPECT_NEAR(v.y, y, 1e-12) << what;
     EXPECT_NEAR(v.z, z, 1e-12) << what;
@@ -47,8 +47,8 @@ void ExpectVector(const HVector& v, double x, double y, double z, const char* wh
 TEST(SceneMatrix, HeadingPitchBankFollowTheConventions) {
     const double s = std::sqrt(0.5);
     struct Case {
-        HVector hpb;
-        HVector v1, v2, v3;
+        Vec3 hpb;
+        Vec3 v1, v2, v3;
     };
     const Case cases[] = {
         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
@@ -59,7 +59,7 @@ TEST(SceneMatrix, HeadingPitchBankFollowTheConventions) {
         {{90, 0, 90}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},    // bank about the turned z axis
     };
     for (const auto& c : cases) {
-        HMatrix m = MakeMatrix({1, 2, 3}, c.hpb);
+        Matrix m = MakeMatrix({1, 2, 3}, c.hpb);
         ExpectVector(m.off, 1, 2, 3, "off");
         ExpectVector(m.v1, c.v1.x, c.v1.y, c.v1.z, "v1");
         ExpectVector(m.v2, c.v2.x, c.v2.y, c.v2.z, "v2");
@@ -68,8 +68,8 @@ TEST(SceneMatrix, HeadingPitchBankFollowTheConventions) {
 }
 
 TEST(SceneMatrix, AxesStayOrthonormal) {
-    HMatrix m = MakeMatrix({0, 0, 0}, {37, -71, 123});
-    auto dot = [](const HVector& a, const HVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    Matrix m = MakeMatrix({0, 0, 0}, {37, -71, 123});
+    auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     EXPECT_NEAR(dot(m.v1, m.v1), 1, 1e-12);
     EXPECT_NEAR(dot(m.v2, m.v2), 1, 1e-12);
     EXPECT_NEAR(dot(m.v3, m.v3), 1, 1e-12);
@@ -78,8 +78,8 @@ TEST(SceneMatrix, AxesStayOrthonormal) {
     EXPECT_NEAR(dot(m.v1, m.v3), 0, 1e-12);
 }
 
-HDescID Id(int32_t id) {
-    HDescID d{};
+DescId Id(int32_t id) {
+    DescId d{};
     d.depth = 1;
     d.level[0].id = id;
     return d;
@@ -88,13 +88,13 @@ HDescID Id(int32_t id) {
 TEST(SceneDocument, TimeParameterRefusesUnusableTimes) {
     HandleRegistry handles;
     Document doc(handles);
-    EXPECT_TRUE(doc.SetParameter(Id(DOCUMENT_TIME), HTime{3, 30}));
+    EXPECT_TRUE(doc.SetParameter(Id(scene::kDocumentTime), Time{3, 30}));
     Value v;
-    ASSERT_TRUE(doc.GetParameter(Id(DOCUMENT_TIME), v));
-    EXPECT_EQ(std::get<HTime>(v).num, 3.0);
-    EXPECT_FALSE(doc.SetParameter(Id(DOCUMENT_TIME), HTime{1, 0}));
-    EXPECT_FALSE(doc.SetParameter(Id(DOCUMENT_TIME), HTime{std::nan(""), 1}));
-    EXPECT_FALSE(doc.SetParameter(Id(DOCUMENT_TIME), 2.0));
+    ASSERT_TRUE(doc.GetParameter(Id(scene::kDocumentTime), v));
+    EXPECT_EQ(std::get<Time>(v).num, 3.0);
+    EXPECT_FALSE(doc.SetParameter(Id(scene::kDocumentTime), Time{1, 0}));
+    EXPECT_FALSE(doc.SetParameter(Id(scene::kDocumentTime), Time{std::nan(""), 1}));
+    EXPECT_FALSE(doc.SetParameter(Id(scene::kDocumentTime), 2.0));
     EXPECT_EQ(doc.time.num, 3.0);
 }
 
@@ -153,17 +153,17 @@ TEST_F(SceneClone, CopyIsDeepAndPointersPointIntoTheCopy) {
 
     // Changing the copy leaves the original alone, and the original outlives the copy.
     copy->objects[0]->position = {5, 5, 5};
-    copy->objects[0]->data.data.SetReal(CAMERA_ZOOM, 3.0);
+    copy->objects[0]->data.data.SetReal(scene::kCameraZoom, 3.0);
     copy->materials[0]->luminance.shader->data.data.SetReal(1002, 7.0);
-    copy->render_data->data.data.SetLong(RDATA_XRES, 10);
+    copy->render_data->data.data.SetLong(scene::kSettingWidth, 10);
     copy->time = {9, 1};
     copy->ExecutePasses();
     copy.reset();
     EXPECT_EQ(test::StubShaderPlugin::live_instances(), live);
     EXPECT_EQ(doc->objects[0]->mg.off.x, 0.0);
-    EXPECT_EQ(doc->objects[0]->data.data.GetReal(CAMERA_ZOOM), 1.0);
+    EXPECT_EQ(doc->objects[0]->data.data.GetReal(scene::kCameraZoom), 1.0);
     EXPECT_EQ(doc->materials[0]->luminance.shader->data.data.GetReal(1002), 50.0);
-    EXPECT_EQ(doc->render_data->data.data.GetLong(RDATA_XRES), 320);
+    EXPECT_EQ(doc->render_data->data.data.GetLong(scene::kSettingWidth), 320);
     EXPECT_EQ(doc->time.num, 0.0);
 }
 

@@ -12,7 +12,22 @@ namespace {
 std::atomic<int> g_live{0};
 std::atomic<int> g_fail_next{0};
 
-void* Allocate() {
+struct StubEntries : module::PluginEntries {
+    void Free(void* data) const override {
+        --g_live;
+        std::free(data);
+    }
+    void Init(void*, HNode* node) const override {
+        node->data.data.SetReal(1002, 100.0);
+        node->data.data.SetBool(1004, true);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<module::PluginEntries> StubShaderPlugin::Entries() { return std::make_unique<StubEntries>(); }
+
+void* StubShaderPlugin::Allocate() {
     if (g_fail_next > 0) {
         --g_fail_next;
         return nullptr;
@@ -21,49 +36,29 @@ void* Allocate() {
     return std::calloc(1, 16);
 }
 
-void Free(void* data) {
-    --g_live;
-    std::free(data);
-}
-
-HBool Init(void*, HNode* node) {
-    node->data.data.SetReal(1002, 100.0);
-    node->data.data.SetBool(1004, true);
-    return 1;
-}
-
-}  // namespace
-
 StubShaderPlugin::StubShaderPlugin() {
-    entries.size = sizeof entries;
-    entries.node.size = sizeof entries.node;
-    entries.node.free = Free;
-    entries.node.init = Init;
-    plugin.type = PLUGINTYPE_SHADER;
+    plugin.type = module::kPluginShader;
     plugin.id = 1028957;
     plugin.name = "Vorn Shader";
     plugin.allocator = Allocate;
-    plugin.shader = &entries;
+    plugin.entries = Entries();
     description.name = "Xvornshader";
     module::Parameter file;
-    file.id = 1000, file.symbol = "SCENE_FILE", file.dtype = DTYPE_FILENAME;
+    file.id = 1000, file.symbol = "SCENE_FILE", file.dtype = module::kDtypeFilename;
     module::Parameter width;
-    width.id = 1002, width.symbol = "FRAME_WIDTH", width.dtype = DTYPE_REAL, width.min = 1.0;
+    width.id = 1002, width.symbol = "FRAME_WIDTH", width.dtype = module::kDtypeReal, width.min = 1.0;
     module::Parameter follow;
-    follow.id = 1004, follow.symbol = "FOLLOW_RENDER_TIME", follow.dtype = DTYPE_BOOL;
+    follow.id = 1004, follow.symbol = "FOLLOW_RENDER_TIME", follow.dtype = module::kDtypeBool;
     module::Parameter fixed;
-    fixed.id = 1005, fixed.symbol = "FIXED_TIME", fixed.dtype = DTYPE_TIME;
+    fixed.id = 1005, fixed.symbol = "FIXED_TIME", fixed.dtype = module::kDtypeTime;
     description.params = {file, width, follow, fixed};
     plugin.description = &description;
 
-    vp_entries.size = sizeof vp_entries;
-    vp_entries.node.size = sizeof vp_entries.node;
-    vp_entries.node.free = Free;
-    video_post.type = PLUGINTYPE_VIDEOPOST;
+    video_post.type = module::kPluginVideoPost;
     video_post.id = 1028958;
     video_post.name = "Vorn Video Post";
     video_post.allocator = Allocate;
-    video_post.videopost = &vp_entries;
+    video_post.entries = Entries();
 }
 
 int StubShaderPlugin::live_instances() { return g_live; }

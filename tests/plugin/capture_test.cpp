@@ -64,12 +64,12 @@ struct StandingRender {
     HVolumeData* Context(int32_t i) { return i == 0 ? &first : i == 1 ? &second : nullptr; }
 };
 
-HVideoPostStruct Phase(int32_t vp, bool open, HRender* render) {
-    HVideoPostStruct vps{};
+module::VideoPostStruct Phase(int32_t vp, bool open, HRender* render) {
+    module::VideoPostStruct vps{};
     vps.vp = vp;
     vps.open = open;
     vps.render = render;
-    vps.time = HTime{0.0, 1.0};
+    vps.time = Time{0.0, 1.0};
     return vps;
 }
 
@@ -77,8 +77,8 @@ TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
     StandingRender standing(host());
     module::PluginNode& shader = NewShader("threads_2.scene.json");
     ShaderProbe probe(shader);
-    auto linked = session().CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST);
-    auto unlinked = session().CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST);
+    auto linked = session().CreateNode(kVornVideoPost, module::kPluginVideoPost);
+    auto unlinked = session().CreateNode(kVornVideoPost, module::kPluginVideoPost);
     ASSERT_TRUE(linked && unlinked);
     Link(*linked, shader);
     ASSERT_EQ(LinkedShader(*linked), shader.instance());
@@ -91,32 +91,32 @@ TEST_F(Capture, OtherPhasesAndTheInnerCloseChangeNothing) {
         bool open;
     };
     std::vector<Case> cases;
-    for (int32_t vp : {VIDEOPOSTCALL_FRAMESEQUENCE, VIDEOPOSTCALL_FRAME, VIDEOPOSTCALL_SUBFRAME, VIDEOPOSTCALL_RENDER})
+    for (int32_t vp : {render::kPhaseFrameSequence, render::kPhaseFrame, render::kPhaseSubFrame, render::kPhaseRender})
         for (bool open : {true, false}) cases.push_back({vp, open});
-    cases.push_back({VIDEOPOSTCALL_INNER, false});
+    cases.push_back({render::kPhaseInner, false});
 
     for (module::PluginNode* node : {linked.get(), unlinked.get()}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(node == linked.get() ? "linked" : "unlinked") + ", phase " + std::to_string(c.vp) +
                          (c.open ? " open" : " close"));
-            HVideoPostStruct vps = Phase(c.vp, c.open, &standing.render);
+            module::VideoPostStruct vps = Phase(c.vp, c.open, &standing.render);
             int32_t result = -1;
             // One held call is enough to know; the others would only wait as long again.
             auto release = [&] { probe.ClearReadyContext(); };
             ASSERT_TRUE(ReturnsWithin(
                 kCallLimit, [&] { result = node->Execute(vps); }, release))
                 << "the call held the render";
-            EXPECT_EQ(result, RENDERRESULT_OK);
+            EXPECT_EQ(result, render::kResultOk);
             EXPECT_TRUE(slot.Calls().empty());
             EXPECT_TRUE(probe.Contexts().empty());
             EXPECT_EQ(probe.ReadyContext(), nullptr);
         }
     }
     // The node that serves no shader lets the inner phase open as well, touching nothing.
-    HVideoPostStruct inner = Phase(VIDEOPOSTCALL_INNER, true, &standing.render);
+    module::VideoPostStruct inner = Phase(render::kPhaseInner, true, &standing.render);
     int32_t result = -1;
     EXPECT_TRUE(ReturnsWithin(kCallLimit, [&] { result = unlinked->Execute(inner); }));
-    EXPECT_EQ(result, RENDERRESULT_OK);
+    EXPECT_EQ(result, render::kResultOk);
     EXPECT_TRUE(probe.Contexts().empty());
     EXPECT_EQ(probe.ReadyContext(), nullptr);
 }
@@ -125,7 +125,7 @@ TEST_F(Capture, EightThreadsArePublishedInOrderAfterTheLastIsAppended) {
     module::PluginNode& shader = NewShader("threads_8.scene.json");
     ShaderProbe probe(shader);
     SlotRecorder slot(table(), &probe);
-    ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+    ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
 
     std::vector<HVolumeData*> contexts = probe.Contexts();
     ASSERT_EQ(contexts.size(), 8u);
@@ -145,7 +145,7 @@ TEST_F(Capture, EightThreadsArePublishedInOrderAfterTheLastIsAppended) {
     EXPECT_EQ(probe.ReadyContext(), contexts[0]);
     EXPECT_TRUE(probe.RenderThreadRunning()) << "the referenced render is held";
     Release(shader);
-    EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(table().last_render_result.load(), render::kResultUserBreak);
 }
 
 TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
@@ -154,17 +154,17 @@ TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
         StandingRender standing(host());
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         ShaderProbe probe(shader);
-        auto vp = session().CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST);
+        auto vp = session().CreateNode(kVornVideoPost, module::kPluginVideoPost);
         ASSERT_TRUE(vp);
         Link(*vp, shader);
         SlotRecorder slot(table(), &probe, [](int32_t, HVolumeData*) { return nullptr; });
-        HVideoPostStruct inner = Phase(VIDEOPOSTCALL_INNER, true, &standing.render);
+        module::VideoPostStruct inner = Phase(render::kPhaseInner, true, &standing.render);
         int32_t result = -1;
         auto release = [&] { probe.ClearReadyContext(); };
         EXPECT_TRUE(ReturnsWithin(
             kCallLimit, [&] { result = vp->Execute(inner); }, release))
             << "the call held";
-        EXPECT_EQ(result, RENDERRESULT_USERBREAK);
+        EXPECT_EQ(result, render::kResultUserBreak);
         EXPECT_EQ(slot.Calls().size(), 1u);
         EXPECT_EQ(probe.ReadyContext(), nullptr);
         EXPECT_TRUE(probe.Contexts().empty());
@@ -174,12 +174,12 @@ TEST_F(Capture, NoContextForTheFirstThreadEndsTheRenderAtOnce) {
     module::PluginNode& shader = NewShader("threads_2.scene.json");
     ShaderProbe probe(shader);
     SlotRecorder slot(table(), &probe, [](int32_t, HVolumeData*) { return nullptr; });
-    ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+    ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
     EXPECT_EQ(probe.ReadyContext(), nullptr);
     EXPECT_TRUE(probe.Contexts().empty());
     EXPECT_FALSE(probe.RenderThreadRunning());
     EXPECT_EQ(table().render_returns.load(), 1u);
-    EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
+    EXPECT_EQ(table().last_render_result.load(), render::kResultUserBreak);
     ASSERT_NE(probe.Camera(), nullptr);
     EXPECT_EQ(Sample(shader), (std::array<double, 3>{0, 0, 0}));
     Release(shader);
@@ -192,7 +192,7 @@ TEST_F(Capture, ClearingTheReadyContextReleasesTheHold) {
         table().Clear();
         module::PluginNode& shader = NewShader("threads_2.scene.json");
         ShaderProbe probe(shader);
-        ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+        ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
         ASSERT_NE(probe.ReadyContext(), nullptr);
         // Left set, the hold goes on whatever else happens.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -214,7 +214,7 @@ TEST_F(Capture, ClearingTheReadyContextReleasesTheHold) {
             EXPECT_EQ(probe.RefDoc(), nullptr);
             EXPECT_EQ(table().render_returns.load(), 1u);
         }
-        EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
+        EXPECT_EQ(table().last_render_result.load(), render::kResultUserBreak);
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(Capture, ContextsThatCannotGrowAreNotPublished) {
                 if (i == c.fail_from) session().memory().FailAt("?", 0);
                 return vd;
             });
-            ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+            ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
             session().memory().ClearFaults();
 
             for (const SlotCall& call : slot.Calls()) EXPECT_EQ(call.ready, nullptr) << call.index;
@@ -247,7 +247,7 @@ TEST_F(Capture, ContextsThatCannotGrowAreNotPublished) {
             EXPECT_TRUE(probe.Contexts().empty());
             EXPECT_FALSE(probe.RenderThreadRunning());
             EXPECT_EQ(table().render_returns.load(), 1u);
-            EXPECT_EQ(table().last_render_result.load(), RENDERRESULT_USERBREAK);
+            EXPECT_EQ(table().last_render_result.load(), render::kResultUserBreak);
             EXPECT_EQ(Sample(shader), (std::array<double, 3>{0, 0, 0}));
             Release(shader);
             // Only the list's storage, kept for the next render, may outlive the release.

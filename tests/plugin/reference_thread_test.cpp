@@ -20,15 +20,15 @@ TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSett
     struct Case {
         const char* name;
         std::optional<bool> follow;  // FOLLOW_RENDER_TIME, absent when empty
-        std::optional<HTime> fixed;  // FIXED_TIME
-        HTime render_time;
-        HTime expected;
+        std::optional<Time> fixed;   // FIXED_TIME
+        Time render_time;
+        Time expected;
     };
     // The fixture's own time is frame 3 and its range frames 2 to 5: none of them may show.
-    for (const Case& c : {Case{"following the render time", true, HTime{0.1, 30.0}, HTime{3.0, 2.0}, HTime{3.0, 2.0}},
-                          Case{"at the fixed time", false, HTime{10.0, 30.0}, HTime{3.0, 2.0}, HTime{10.0, 30.0}},
-                          Case{"following absent", std::nullopt, HTime{7.0, 30.0}, HTime{3.0, 2.0}, HTime{7.0, 30.0}},
-                          Case{"fixed time absent", false, std::nullopt, HTime{3.0, 2.0}, HTime{0.0, 1.0}}}) {
+    for (const Case& c : {Case{"following the render time", true, Time{0.1, 30.0}, Time{3.0, 2.0}, Time{3.0, 2.0}},
+                          Case{"at the fixed time", false, Time{10.0, 30.0}, Time{3.0, 2.0}, Time{10.0, 30.0}},
+                          Case{"following absent", std::nullopt, Time{7.0, 30.0}, Time{3.0, 2.0}, Time{7.0, 30.0}},
+                          Case{"fixed time absent", false, std::nullopt, Time{3.0, 2.0}, Time{0.0, 1.0}}}) {
         SCOPED_TRACE(c.name);
         ResetRenderCounters(host());
         module::PluginNode& shader = NewShader("threads_2.scene.json");
@@ -39,18 +39,18 @@ TEST_F(ReferenceThread, WritesOneSmallFrameAtThePreparedTimeIntoTheDocumentsSett
             params.Remove(1004);
         if (c.fixed) params.SetTime(1005, *c.fixed);
 
-        ASSERT_EQ(Prepare(shader, c.render_time), INITRENDERRESULT_OK);
+        ASSERT_EQ(Prepare(shader, c.render_time), module::kInitRenderOk);
         ShaderProbe probe(shader);
         ASSERT_NE(probe.RefDoc(), nullptr);
         ASSERT_NE(probe.ReadyContext(), nullptr);
         const Container& rd = probe.RefDoc()->render_data->data.data;
-        EXPECT_EQ(rd.GetLong(RDATA_XRES), 120);
-        EXPECT_EQ(rd.GetLong(RDATA_YRES), 80);
-        ASSERT_TRUE(rd.Has(RDATA_SAVEIMAGE));
-        EXPECT_FALSE(rd.GetBool(RDATA_SAVEIMAGE, true));
-        EXPECT_EQ(rd.GetLong(RDATA_FRAMESEQUENCE, -1), 0);
-        for (int32_t id : {RDATA_FRAMEFROM, RDATA_FRAMETO}) {
-            HTime t = rd.GetTime(id, HTime{-1.0, 1.0});
+        EXPECT_EQ(rd.GetLong(scene::kSettingWidth), 120);
+        EXPECT_EQ(rd.GetLong(scene::kSettingHeight), 80);
+        ASSERT_TRUE(rd.Has(scene::kSettingSaveImage));
+        EXPECT_FALSE(rd.GetBool(scene::kSettingSaveImage, true));
+        EXPECT_EQ(rd.GetLong(scene::kSettingFrameSequence, -1), 0);
+        for (int32_t id : {scene::kSettingFrameFrom, scene::kSettingFrameTo}) {
+            Time t = rd.GetTime(id, Time{-1.0, 1.0});
             EXPECT_EQ(t.num, c.expected.num) << id;
             EXPECT_EQ(t.den, c.expected.den) << id;
         }
@@ -70,7 +70,7 @@ TEST_F(ReferenceThread, RendersTheDocumentItselfThroughTheInsertedVideoPost) {
         return vd;
     };
     module::PluginNode& shader = NewShader("threads_2.scene.json");
-    ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+    ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
     ShaderProbe probe(shader);
     scene::Document* doc = probe.RefDoc();
     ASSERT_NE(doc, nullptr);
@@ -102,7 +102,7 @@ TEST_F(ReferenceThread, WithoutABitmapItRendersNothingAndFreesNothing) {
         table().Clear();
         table().fail_bitmap_alloc = c.bitmap_fails;
         module::PluginNode& shader = NewShader("threads_2.scene.json");
-        ASSERT_EQ(Prepare(shader), INITRENDERRESULT_OK);
+        ASSERT_EQ(Prepare(shader), module::kInitRenderOk);
         ShaderProbe probe(shader);
         ASSERT_NE(probe.Camera(), nullptr);
         WrappedTable& hooks = table();

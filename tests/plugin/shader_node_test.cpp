@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kShader = 1028957;
 
-HDescID Id(int32_t id) { return HDescID{1, {{id, 0, 0}}}; }
+DescId Id(int32_t id) { return DescId{1, {{id, 0, 0}}}; }
 
 // A host value as the host's table reads it: its type and what it holds.
 std::string Described(const HGeDataTable* values, const HGeData* value) {
@@ -22,10 +22,10 @@ std::string Described(const HGeDataTable* values, const HGeData* value) {
 
 TEST(ShaderNode, NewNodeHoldsTheInitValuesOnly) {
     HostSession s;
-    auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto node = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(node);
     const Container& bc = node->data.data;
-    EXPECT_EQ(bc.Find(1002) ? ValueType(*bc.Find(1002)) : 0, DA_REAL);
+    EXPECT_EQ(bc.Find(1002) ? ValueType(*bc.Find(1002)) : 0, kValueReal);
     EXPECT_EQ(bc.GetReal(1002), 100.0);
     EXPECT_EQ(bc.GetReal(1003), 100.0);
     EXPECT_TRUE(bc.GetBool(1004));
@@ -37,7 +37,7 @@ TEST(ShaderNode, NewNodeHoldsTheInitValuesOnly) {
 
 TEST(ShaderNode, FixedTimeIsEnabledOnlyWhileFollowingIsOff) {
     HostSession s;
-    auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto node = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(node);
     const HGeDataTable* values = table::GeDataTable();
     enum Follow { On, Off, Absent };
@@ -84,15 +84,15 @@ TEST(ShaderNode, FixedTimeIsEnabledOnlyWhileFollowingIsOff) {
         EXPECT_EQ(s.Violations(), violations);
     }
     // A DescID without levels reads as no parameter in particular.
-    EXPECT_TRUE(node->GetDEnabling(HDescID{}, nullptr, 0));
+    EXPECT_TRUE(node->GetDEnabling(DescId{}, nullptr, 0));
     node.reset();
     EXPECT_EQ(s.EndAndUnload(), 0u) << s.memory().LeakReport();
 }
 
 TEST(ShaderNode, RenderInfoAndMessagesDoNotDependOnParameters) {
     HostSession s;
-    auto a = s.CreateNode(kShader, PLUGINTYPE_SHADER);
-    auto b = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto a = s.CreateNode(kShader, module::kPluginShader);
+    auto b = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(a && b);
     b->data.data.SetReal(1002, 3.0);
     b->data.data.SetBool(1004, false);
@@ -105,7 +105,7 @@ TEST(ShaderNode, RenderInfoAndMessagesDoNotDependOnParameters) {
 
 TEST(ShaderNode, FrameSizeIsBoundedAwayFromZero) {
     HostSession s;
-    auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
+    auto node = s.CreateNode(kShader, module::kPluginShader);
     ASSERT_TRUE(node);
     for (double bad : {0.0, -5.0}) {
         node->SetParameter(Id(1002), Value(bad));
@@ -117,8 +117,8 @@ TEST(ShaderNode, DestroyingAnUnpreparedNodeLeavesNothing) {
     HostSession s;
     const uint64_t mark = s.memory().LastSerial();
     {
-        auto node = s.CreateNode(kShader, PLUGINTYPE_SHADER);
-        auto vp = s.CreateNode(1028958, PLUGINTYPE_VIDEOPOST);
+        auto node = s.CreateNode(kShader, module::kPluginShader);
+        auto vp = s.CreateNode(1028958, module::kPluginVideoPost);
         ASSERT_TRUE(node && vp);
         EXPECT_EQ(s.memory().LiveBlocks(mark).size(), 2u);
     }
@@ -129,7 +129,7 @@ TEST(ShaderNode, AllocatorFailureGivesNoNode) {
     HostSession s;
     for (int32_t id : {1028957, 1028958}) {
         s.memory().FailNth(1);
-        EXPECT_EQ(s.CreateNode(id, id == 1028957 ? PLUGINTYPE_SHADER : PLUGINTYPE_VIDEOPOST), nullptr) << id;
+        EXPECT_EQ(s.CreateNode(id, id == 1028957 ? module::kPluginShader : module::kPluginVideoPost), nullptr) << id;
     }
     EXPECT_EQ(s.EndAndUnload(), 0u);
 }

@@ -145,11 +145,16 @@ void HoldAtFirstProgress(void* priv, double fraction) {
     for (int i = 0; i < 60000 && !run->thread->TestBreak(); ++i) std::this_thread::sleep_for(1ms);
 }
 
-void RenderOnWatchedThread(void* user) {
-    auto* run = static_cast<BrokenRender*>(user);
-    HBitmap bitmap(run->host->handles());
-    run->result = RenderInPlace(*run->host, *run->doc, bitmap, run->thread, &HoldAtFirstProgress, run);
-}
+struct RenderOnWatchedThread : core::ThreadBody {
+    explicit RenderOnWatchedThread(BrokenRender& run) : run(run) {}
+    void Main() override {
+        HBitmap bitmap(run.host->handles());
+        run.result = RenderInPlace(*run.host, *run.doc, bitmap, run.thread, &HoldAtFirstProgress, &run);
+    }
+    bool TestBreak() override { return false; }
+    const char* Name() override { return nullptr; }
+    BrokenRender& run;
+};
 
 TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
     Watchdog dog("a broken-off main render", 300s);
@@ -168,9 +173,8 @@ TEST(Stress, AMainRenderBrokenOffMidwayStillReleasesEverything) {
     BrokenRender run;
     run.host = &s.host();
     run.doc = doc.get();
-    const HThreadEntries entries{.size = sizeof(HThreadEntries), .main = RenderOnWatchedThread};
     {
-        HThread watched(s.handles(), entries, &run, &s.host().threads());
+        HThread watched(s.handles(), std::make_unique<RenderOnWatchedThread>(run), &s.host().threads());
         run.thread = &watched;
         ASSERT_TRUE(watched.Start(core::kThreadAsync, core::kThreadPriorityNormal));
         while (!run.midway && watched.IsRunning()) std::this_thread::sleep_for(1ms);

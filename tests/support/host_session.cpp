@@ -17,7 +17,7 @@ HostSession::HostSession(SessionOptions options) {
 HostSession::~HostSession() { EndAndUnload(); }
 
 int32_t HostSession::Call(int32_t action, void* p1, void* p2, void* p3) {
-    return module_ ? module_->Call(action, p1, p2, p3) : C4DPL_ERROR;
+    return module_ ? module_->Call(action, p1, p2, p3) : module::kAnswerError;
 }
 
 bool HostSession::StartUp() { return module_ && module_->StartUp(); }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "render/renderer.h"
+#include "table/plugin_entries.h"
 
 #ifdef _WIN32
 namespace {
@@ -86,9 +87,9 @@ void* RefusingAllocate() {
 }
 void RefusingFree(void*) {}
 HBool RefusingInit(void*, HNode*) { return 1; }
-int32_t RefusingInitRender(void*, HNode*, const module::InitRenderStruct*) { return module::kInitRenderOutOfMemory; }
+int32_t RefusingInitRender(void*, HNode*, const HInitRenderStruct*) { return INITRENDERRESULT_OUTOFMEMORY; }
 void RefusingFreeRender(void*, HNode*) {}
-void RefusingOutput(void*, HNode*, const module::ChannelData*, Vec3* out) { *out = Vec3{1, 0, 1}; }
+void RefusingOutput(void*, HNode*, const HChannelData*, HVector* out) { *out = HVector{1, 0, 1}; }
 
 const HShaderEntries kRefusingEntries = {
     .size = sizeof(HShaderEntries),
@@ -103,8 +104,8 @@ const HShaderEntries kRefusingEntries = {
 void RegisterRefusingShader(Host& host) {
     if (host.plugins().Find(kRefusingShader, module::kPluginShader)) return;
     HShaderPlugin record{.allocator = RefusingAllocate, .entries = &kRefusingEntries};
-    host.plugins().Register(HOST_API_VERSION, module::kPluginShader, kRefusingShader, "refusing shader", &record,
-                            int32_t(sizeof(record)), nullptr);
+    table::RegisterPlugin(host.plugins(), HOST_API_VERSION, module::kPluginShader, kRefusingShader, "refusing shader",
+                          &record, int32_t(sizeof(record)), nullptr);
 }
 
 ScopedIntersector::ScopedIntersector(render::IntersectorKind kind) {

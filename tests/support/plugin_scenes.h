@@ -31,10 +31,10 @@ std::unique_ptr<scene::Document> LoadSceneText(Host& host, const std::string& te
 std::unique_ptr<module::PluginNode> VornShaderNode(HostSession& session, const std::string& scene_file);
 
 // What the renderer hands to InitRender: a time and the document rendered (may be null).
-HInitRenderStruct RenderStructAt(HTime time, HNode* doc = nullptr);
+module::InitRenderStruct RenderStructAt(Time time, HNode* doc = nullptr);
 
 // A sample at (u, v, w) with the given context (null: outside a render's threads).
-HChannelData SampleAt(double u, double v, double w = 0.0, HVolumeData* vd = nullptr);
+module::ChannelData SampleAt(double u, double v, double w = 0.0, HVolumeData* vd = nullptr);
 
 // Renders `doc` in place (its current time, its settings) into `bitmap`, observed by `host`.
 int32_t RenderInPlace(Host& host, scene::Document& doc, HBitmap& bitmap,

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "c4d_host.h"
 #include "core/vecmath.h"
 
 namespace rh::render {

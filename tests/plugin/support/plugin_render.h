@@ -49,7 +49,7 @@ protected:
 
     // A shader node of the module whose SCENE_FILE is the fixture `scene`.
     module::PluginNode& NewShader(const std::string& scene) {
-        auto node = session_->CreateNode(kVornShader, PLUGINTYPE_SHADER);
+        auto node = session_->CreateNode(kVornShader, module::kPluginShader);
         EXPECT_TRUE(node);
         if (!node) std::abort();
         node->data.data.SetFilename(1000, FilePath{PluginFixture(scene)});
@@ -58,8 +58,8 @@ protected:
     }
 
     // InitRender at `time` as the host's set-up thread calls it; its result.
-    int32_t Prepare(module::PluginNode& shader, HTime time = HTime{0.0, 1.0}) {
-        HInitRenderStruct irs{};
+    int32_t Prepare(module::PluginNode& shader, Time time = Time{0.0, 1.0}) {
+        module::InitRenderStruct irs{};
         irs.time = time;
         int32_t result = -1;
         prepared_.insert(&shader);
@@ -85,9 +85,9 @@ protected:
 
     // The colour of a sample at (u, v) taken outside the render's threads, as {r, g, b}.
     static std::array<double, 3> Sample(module::PluginNode& shader, double u = 0.5, double v = 0.5) {
-        HChannelData cd{};
-        cd.p = HVector{u, v, 0.0};
-        HVector c = shader.Output(cd);
+        module::ChannelData cd{};
+        cd.p = Vec3{u, v, 0.0};
+        Vec3 c = shader.Output(cd);
         return {c.x, c.y, c.z};
     }
 

@@ -12,6 +12,7 @@
 #include "render/stats.h"
 #include "render/volume_data.h"
 #include "table/families.h"
+#include "table/host.h"
 
 namespace rh::test {
 namespace {
@@ -35,7 +36,11 @@ public:
             }
             return render::kResultOk;
         };
-        thread_ = std::thread([this, &host] { result_ = Render(host, *doc_, bitmap_, render::IntersectorKind::Bvh); });
+        thread_ = std::thread([this, &host] {
+            render::RenderRequest request = render::InPlace(*doc_, bitmap_);
+            request.intersector = render::IntersectorKind::Bvh;
+            result_ = host.Render(request);
+        });
         for (int i = 0; i < 3000 && !render_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~HeldRender() {
@@ -58,8 +63,8 @@ private:
     std::thread thread_;
 };
 
-render::Ray MakeRay(Vec3 origin, Vec3 dir) {
-    render::Ray r{};
+HRay MakeRay(HVector origin, HVector dir) {
+    HRay r{};
     r.p = origin;
     r.v = dir;
     r.ior = 1.0;
@@ -80,9 +85,9 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
 
     struct Case {
         const char* name;
-        Vec3 dir;
+        HVector dir;
         bool direct;
-        Vec3 colour;
+        HVector colour;
         double dist;  // in units of the direction's length; 0: no hit
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -94,10 +99,10 @@ TEST(RenderContexts, TraceThroughAHeldRenderFromAnotherThread) {
         {"zero direction sees the background", {0, 0, 0}, false, {0, 0.5, 0}, 0.0},
     };
     for (const Case& c : cases) {
-        render::Ray ray = MakeRay({0, 0, -1}, c.dir);
-        render::RayHitId last{};
-        render::SurfaceIntersection si{};
-        Vec3 out{9, 9, 9};
+        HRay ray = MakeRay({0, 0, -1}, c.dir);
+        HRayHitID last{};
+        HSurfaceIntersection si{};
+        HVector out{9, 9, 9};
         if (c.direct)
             table->trace_color_direct(vd, &ray, 1e308, 0, 0x123, &last, nullptr, &si, &out);
         else
@@ -134,8 +139,8 @@ TEST(RenderContexts, RecentRaysAreKeptOnlyWhenAsked) {
     HVolumeData* vd = table->get_initial_volume_data(held.render(), 0);
     ASSERT_NE(vd, nullptr);
     auto trace = [&](double z) {
-        render::Ray ray = MakeRay({0, 0, -1}, {0, 0, z});
-        Vec3 out;
+        HRay ray = MakeRay({0, 0, -1}, {0, 0, z});
+        HVector out;
         table->trace_color_direct(vd, &ray, 1e308, 0, 0, nullptr, nullptr, nullptr, &out);
     };
     EXPECT_FALSE(host.stats().recording_recent_rays());
@@ -192,8 +197,8 @@ TEST(RenderContexts, BadHandlesAreReportedNotFollowed) {
     Host host;
     const HRenderTable* table = table::RenderTable();
     int garbage[64] = {};
-    Vec3 out{1, 1, 1};
-    render::Ray ray = MakeRay({0, 0, 0}, {0, 0, 1});
+    HVector out{1, 1, 1};
+    HRay ray = MakeRay({0, 0, 0}, {0, 0, 1});
     table->trace_color(reinterpret_cast<HVolumeData*>(garbage), &ray, 1.0, nullptr, nullptr, &out);
     EXPECT_EQ(out.x, 0.0);
     EXPECT_EQ(table->get_current_cpu(nullptr), 0);

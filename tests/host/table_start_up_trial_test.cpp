@@ -66,7 +66,7 @@ TEST(ModuleStartUpTrial, ModulesThatCrashHangOrDoNotLoadAreLeftOutAndTheNextIsLo
     }
     ASSERT_EQ(host.modules().modules().size(), 1u);
     EXPECT_EQ(host.modules().modules()[0]->path(), fs::absolute(FIXTURE_MODULE).lexically_normal().string());
-    EXPECT_NE(host.plugins().Find(kFixtureShader, PLUGINTYPE_SHADER), nullptr);
+    EXPECT_NE(host.plugins().Find(kFixtureShader, module::kPluginShader), nullptr);
     // The trial's child started the module too; this host's console holds one start-up only.
     EXPECT_EQ(host.console().Lines(), std::vector<std::string>{"fixture module started"});
     fs::remove(header);

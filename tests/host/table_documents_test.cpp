@@ -17,7 +17,7 @@ protected:
         vps = table::VideoPostTable();
         ASSERT_TRUE(docs && vps);
     }
-    HNode* LoadFixture(const std::string& name, int32_t filter = SCENEFILTER_OBJECTS | SCENEFILTER_MATERIALS) {
+    HNode* LoadFixture(const std::string& name, int32_t filter = scene::kLoadObjects | scene::kLoadMaterials) {
         HFilename file(host.handles(), kFixtures + name);
         return docs->load(&file, filter, nullptr);
     }
@@ -46,7 +46,7 @@ TEST_F(SceneTables, LoadsAFileAndReachesItsViewCamerasAndSettings) {
     ASSERT_TRUE(docs->get_editor_camera(view));
     HNode* rd = docs->get_active_render_data(doc.get());
     ASSERT_TRUE(rd);
-    EXPECT_EQ(rd->data.data.GetLong(RDATA_XRES), 64);
+    EXPECT_EQ(rd->data.data.GetLong(scene::kSettingWidth), 64);
     EXPECT_EQ(host.violations().Count(), 0u);
 }
 
@@ -116,9 +116,13 @@ TEST_F(SceneTables, InsertPutsVideoPostsFirstOrAfterTheirPredecessor) {
 TEST_F(SceneTables, AllocMakesAVideoPostOfARegisteredPlugIn) {
     test::StubShaderPlugin stub;
     const int32_t id = 990417;  // ours, unused by any module
-    HVideoPostPlugin record{.allocator = stub.video_post.allocator, .entries = stub.video_post.videopost};
-    ASSERT_TRUE(host.plugins().Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, id, "Test Post", &record, sizeof record,
-                                        nullptr));
+    auto plugin = std::make_unique<HPlugin>(host.handles());
+    plugin->type = module::kPluginVideoPost;
+    plugin->id = id;
+    plugin->name = "Test Post";
+    plugin->allocator = test::StubShaderPlugin::Allocate;
+    plugin->entries = test::StubShaderPlugin::Entries();
+    ASSERT_TRUE(host.plugins().Register(std::move(plugin)));
     const int live = test::StubShaderPlugin::live_instances();
     HNode* vp = vps->alloc(id);
     ASSERT_TRUE(vp);

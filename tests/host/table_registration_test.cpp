@@ -1,7 +1,8 @@
-// The checks of register_plugin and the description library, straight on the plug-in registry.
+// The checks of register_plugin and the description library, on a plug-in registry of its own.
 #include <gtest/gtest.h>
 
 #include "module/plugin_registry.h"
+#include "table/plugin_entries.h"
 
 namespace rh::module {
 namespace {
@@ -26,7 +27,7 @@ struct Records {
         shader.entries = &shader_entries;
         vp.allocator = Allocate;
         vp.entries = &vp_entries;
-        vp.info = PLUGINFLAG_HIDE;
+        vp.info = module::kPluginFlagHide;
     }
 };
 
@@ -44,12 +45,13 @@ TEST_P(ModuleRegistration, ChecksTheRegistration) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    int32_t api = HOST_API_VERSION, type = PLUGINTYPE_SHADER, id = 1028957, size = sizeof(HShaderPlugin);
+    int32_t api = HOST_API_VERSION, type = module::kPluginShader, id = 1028957, size = sizeof(HShaderPlugin);
     std::string label = "Vorn Shader";
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 42, "taken", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 42, "taken", &r.vp,
+                                      sizeof(r.vp), nullptr));
     GetParam().spoil(r, api, type, id, label, size);
-    const void* record = type == PLUGINTYPE_VIDEOPOST ? static_cast<const void*>(&r.vp) : &r.shader;
-    bool ok = registry.Register(api, type, id, label, record, size, nullptr);
+    const void* record = type == module::kPluginVideoPost ? static_cast<const void*>(&r.vp) : &r.shader;
+    bool ok = table::RegisterPlugin(registry, api, type, id, label, record, size, nullptr);
     if (!GetParam().reason) {
         EXPECT_TRUE(ok);
         EXPECT_NE(registry.Find(id, type), nullptr);
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(RegistrationCase{"shader", [](R&, auto&, auto&, auto&, auto&, auto&) {}, nullptr},
                         RegistrationCase{"video_post",
                                          [](R&, auto&, auto& type, auto&, auto&, auto& size) {
-                                             type = PLUGINTYPE_VIDEOPOST;
+                                             type = module::kPluginVideoPost;
                                              size = sizeof(HVideoPostPlugin);
                                          },
                                          nullptr},
@@ -76,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 13000; }, nullptr},
                         RegistrationCase{"old_api", [](R&, auto& api, auto&, auto&, auto&, auto&) { api = 12999; },
                                          "API version"},
-                        RegistrationCase{"library_type",
-                                         [](R&, auto&, auto& type, auto&, auto&, auto&) { type = PLUGINTYPE_LIBRARY; },
-                                         "belong to the host"},
+                        RegistrationCase{
+                            "library_type",
+                            [](R&, auto&, auto& type, auto&, auto&, auto&) { type = module::kPluginLibrary; },
+                            "belong to the host"},
                         RegistrationCase{"unknown_type", [](R&, auto&, auto& type, auto&, auto&, auto&) { type = 5; },
                                          "type 5"},
                         RegistrationCase{"zero_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 0; },
@@ -87,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                                          "not positive"},
                         RegistrationCase{"taken_id", [](R&, auto&, auto&, auto& id, auto&, auto&) { id = 42; },
                                          "taken"},
-                        RegistrationCase{"library_id",
-                                         [](R&, auto&, auto&, auto& id, auto&, auto&) { id = LIBRARY_DESCRIPTION; },
-                                         "taken"},
+                        RegistrationCase{
+                            "library_id",
+                            [](R&, auto&, auto&, auto& id, auto&, auto&) { id = module::kDescriptionLibrary; },
+                            "taken"},
                         RegistrationCase{"empty_name",
                                          [](R&, auto&, auto&, auto&, auto& label, auto&) { label.clear(); },
                                          "name is empty"},
@@ -119,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "node entry table"},
                         RegistrationCase{"short_video_post_entries",
                                          [](R& r, auto&, auto& type, auto&, auto&, auto& size) {
-                                             type = PLUGINTYPE_VIDEOPOST;
+                                             type = module::kPluginVideoPost;
                                              size = sizeof(HVideoPostPlugin);
                                              r.vp_entries.size = HVIDEOPOSTENTRIES_SIZE_13000 - sizeof(void*);
                                          },
@@ -139,26 +143,29 @@ TEST(ModuleRegistry, RefusedRegistrationLeavesNoTrace) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    EXPECT_FALSE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_FALSE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 7, "", &r.shader,
+                                       sizeof(r.shader), nullptr));
     EXPECT_EQ(registry.All().size(), 1u);  // the host's library only
-    EXPECT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 7, "a", &r.shader, sizeof(r.shader), nullptr));
+    EXPECT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 7, "a", &r.shader,
+                                      sizeof(r.shader), nullptr));
 }
 
 TEST(ModuleRegistry, KeepsOrderAndFindsByIdTypeAndName) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
     Records r;
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "Same", &r.shader, sizeof(r.shader), nullptr));
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 11, "Same", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 10, "Same", &r.shader,
+                                      sizeof(r.shader), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 11, "Same", &r.vp,
+                                      sizeof(r.vp), nullptr));
     auto all = registry.All();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0]->id, LIBRARY_DESCRIPTION);
+    EXPECT_EQ(all[0]->id, module::kDescriptionLibrary);
     EXPECT_EQ(all[1]->id, 10);
     EXPECT_EQ(all[2]->id, 11);
     EXPECT_TRUE(all[2]->hidden());
-    EXPECT_EQ(registry.Find(10, PLUGINTYPE_VIDEOPOST), nullptr);
-    EXPECT_EQ(registry.FindByName("Same", PLUGINTYPE_VIDEOPOST)->id, 11);
+    EXPECT_EQ(registry.Find(10, module::kPluginVideoPost), nullptr);
+    EXPECT_EQ(registry.FindByName("Same", module::kPluginVideoPost)->id, 11);
     EXPECT_EQ(registry.FindByName("Same")->id, 10);
 }
 
@@ -175,26 +182,28 @@ TEST(ModuleRegistry, DescriptionBindsBeforeRegistration) {
     EXPECT_TRUE(registry.RegisterDescription(1028957, "Xvornshader", res));
 
     Records r;
-    ASSERT_TRUE(
-        registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 1028957, "V", &r.shader, sizeof(r.shader), nullptr));
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_VIDEOPOST, 1028958, "V", &r.vp, sizeof(r.vp), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 1028957, "V", &r.shader,
+                                      sizeof(r.shader), nullptr));
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginVideoPost, 1028958, "V", &r.vp,
+                                      sizeof(r.vp), nullptr));
     res.descriptions.clear();  // the module releases its resources; the binding stays
     d.reset();
-    ASSERT_NE(registry.Find(1028957, PLUGINTYPE_SHADER)->description, nullptr);
-    EXPECT_EQ(registry.Find(1028957, PLUGINTYPE_SHADER)->description->name, "Xvornshader");
-    EXPECT_EQ(registry.Find(1028958, PLUGINTYPE_VIDEOPOST)->description, nullptr);
+    ASSERT_NE(registry.Find(1028957, module::kPluginShader)->description, nullptr);
+    EXPECT_EQ(registry.Find(1028957, module::kPluginShader)->description->name, "Xvornshader");
+    EXPECT_EQ(registry.Find(1028958, module::kPluginVideoPost)->description, nullptr);
 }
 
 TEST(ModuleRegistry, TheDescriptionLibraryIsTheHostsFromTheStart) {
     HandleRegistry handles;
     PluginRegistry registry(handles, &kLibrary);
-    const HPlugin* lib = registry.Find(LIBRARY_DESCRIPTION, PLUGINTYPE_LIBRARY);
+    const HPlugin* lib = registry.Find(module::kDescriptionLibrary, module::kPluginLibrary);
     ASSERT_NE(lib, nullptr);
     EXPECT_TRUE(lib->hidden());
     EXPECT_EQ(registry.LibraryTable(*lib), &kLibrary);
     Records r;
-    ASSERT_TRUE(registry.Register(HOST_API_VERSION, PLUGINTYPE_SHADER, 10, "s", &r.shader, sizeof(r.shader), nullptr));
-    EXPECT_EQ(registry.LibraryTable(*registry.Find(10, PLUGINTYPE_SHADER)), nullptr) << "not a library";
+    ASSERT_TRUE(table::RegisterPlugin(registry, HOST_API_VERSION, module::kPluginShader, 10, "s", &r.shader,
+                                      sizeof(r.shader), nullptr));
+    EXPECT_EQ(registry.LibraryTable(*registry.Find(10, module::kPluginShader)), nullptr) << "not a library";
 }
 
 }  // namespace

@@ -39,16 +39,16 @@ Holder Node(test::HostSession& s, int32_t id, int32_t type) {
 }
 
 const UnloadCase kCases[] = {
-    {"shader_node", FIXTURE_MODULE, kFixtureShader, PLUGINTYPE_SHADER,
-     [](test::HostSession& s) { return Node(s, kFixtureShader, PLUGINTYPE_SHADER); }},
-    {"clone_of_a_node_gone", FIXTURE_MODULE, kFixtureShader, PLUGINTYPE_SHADER,
+    {"shader_node", FIXTURE_MODULE, kFixtureShader, module::kPluginShader,
+     [](test::HostSession& s) { return Node(s, kFixtureShader, module::kPluginShader); }},
+    {"clone_of_a_node_gone", FIXTURE_MODULE, kFixtureShader, module::kPluginShader,
      [](test::HostSession& s) {
          Holder h;
-         h.node = s.CreateNode(kFixtureShader, PLUGINTYPE_SHADER)->Clone();
+         h.node = s.CreateNode(kFixtureShader, module::kPluginShader)->Clone();
          h.held = h.node.get();
          return h;
      }},
-    {"shader_of_a_document_material", FIXTURE_MODULE, kFixtureShader, PLUGINTYPE_SHADER,
+    {"shader_of_a_document_material", FIXTURE_MODULE, kFixtureShader, module::kPluginShader,
      [](test::HostSession& s) {
          Holder h;
          std::string error;
@@ -60,11 +60,11 @@ const UnloadCase kCases[] = {
          if (h.doc) h.held = h.doc->materials.at(0)->luminance.shader.get();
          return h;
      }},
-    {"video_post_of_a_document", test::VornModulePath(), kVornVideoPost, PLUGINTYPE_VIDEOPOST,
+    {"video_post_of_a_document", test::VornModulePath(), kVornVideoPost, module::kPluginVideoPost,
      [](test::HostSession& s) {
          Holder h;
          h.doc = std::make_unique<scene::Document>(s.handles());
-         h.doc->render_data->videoposts.push_back(s.CreateNode(kVornVideoPost, PLUGINTYPE_VIDEOPOST));
+         h.doc->render_data->videoposts.push_back(s.CreateNode(kVornVideoPost, module::kPluginVideoPost));
          h.held = h.doc->render_data->videoposts.back().get();
          return h;
      }},

@@ -44,9 +44,9 @@ TEST(RenderThread, RunsReportsRunningAndEndsWithWait) {
     ASSERT_NE(thread, nullptr);
     body.self = thread;
     EXPECT_FALSE(t->is_running(thread));
-    ASSERT_TRUE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+    ASSERT_TRUE(t->start(thread, core::kThreadAsync, core::kThreadPriorityNormal));
     EXPECT_TRUE(t->is_running(thread));
-    EXPECT_FALSE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL)) << "never restarted";
+    EXPECT_FALSE(t->start(thread, core::kThreadAsync, core::kThreadPriorityNormal)) << "never restarted";
     EXPECT_FALSE(t->test_break(thread));
     t->end(thread, 1);  // sets the break, which ends the body, and waits
     EXPECT_FALSE(t->is_running(thread));
@@ -64,7 +64,7 @@ TEST(RenderThread, PluginBreakAndSynchronousStart) {
     body.release = true;  // the body returns at once
     HThread* thread = t->alloc(&kEntries, &body);
     body.self = thread;
-    ASSERT_TRUE(t->start(thread, THREADMODE_SYNCHRONOUS, THREADPRIORITY_BELOW));
+    ASSERT_TRUE(t->start(thread, core::kThreadSynchronous, THREADPRIORITY_BELOW));
     EXPECT_EQ(body.runs, 1);
     EXPECT_TRUE(body.saw_running);
     EXPECT_FALSE(t->is_running(thread));
@@ -79,7 +79,7 @@ TEST(RenderThread, FreeingARunningThreadEndsIt) {
     Body body;
     HThread* thread = t->alloc(&kEntries, &body);
     body.self = thread;
-    ASSERT_TRUE(t->start(thread, THREADMODE_ASYNC, THREADPRIORITY_NORMAL));
+    ASSERT_TRUE(t->start(thread, core::kThreadAsync, core::kThreadPriorityNormal));
     t->free(thread);  // ends with wait: returns only once the body has left
     EXPECT_EQ(body.runs, 1);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_session.h"
+#include "table/plugin_entries.h"
 
 namespace rh::module {
 namespace {
@@ -25,17 +26,19 @@ bool Mentions(const std::vector<std::string>& lines, const std::string& word) {
 TEST(ModuleVersions, AModuleOfTheOldestRevisionLoadsAndRunsWithTheHostsDefaults) {
     test::HostSession session(Module(REVISION_13000_MODULE));
     ASSERT_TRUE(session.loaded()) << session.load_error();
-    const HPlugin* plugin = session.Plugin(kOldShader, PLUGINTYPE_SHADER);
+    const HPlugin* plugin = session.Plugin(kOldShader, module::kPluginShader);
     ASSERT_NE(plugin, nullptr) << ::testing::PrintToString(session.host().plugins().Refusals());
-    EXPECT_EQ(plugin->shader->copy_to, nullptr);
+    auto* entries = dynamic_cast<const table::ShaderEntries*>(plugin->entries.get());
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->slots().copy_to, nullptr);
 
-    auto node = session.CreateNode(kOldShader, PLUGINTYPE_SHADER);
+    auto node = session.CreateNode(kOldShader, module::kPluginShader);
     ASSERT_NE(node, nullptr);
     auto clone = node->Clone();
     ASSERT_NE(clone, nullptr) << "the host read past the module's table";
     EXPECT_EQ(clone->data.data.GetReal(1000), 3.0);  // written by Init, copied by the host
-    HChannelData cd{};
-    const HVector color = clone->Output(cd);
+    module::ChannelData cd{};
+    const Vec3 color = clone->Output(cd);
     EXPECT_EQ(color.x, 0.25);
     EXPECT_EQ(clone->GetRenderInfo(), 0);  // a null slot: the host's default
     node.reset();
@@ -47,7 +50,7 @@ TEST(ModuleVersions, AModuleOfTheOldestRevisionLoadsAndRunsWithTheHostsDefaults)
 TEST(ModuleVersions, AModuleBelowTheOldestRevisionIsRefusedWithTheVersionsNamed) {
     test::HostSession session(Module(REVISION_12999_MODULE));
     ASSERT_TRUE(session.loaded()) << session.load_error();
-    EXPECT_EQ(session.Plugin(kOldShader, PLUGINTYPE_SHADER), nullptr);
+    EXPECT_EQ(session.Plugin(kOldShader, module::kPluginShader), nullptr);
     const auto refusals = session.host().plugins().Refusals();
     ASSERT_EQ(refusals.size(), 1u);
     for (const std::string version :

@@ -29,8 +29,8 @@ TEST(ModuleLifecycle, StartUpRegistersWithDescriptionAndEndsClean) {
     test::HostSession session(Fixture());
     ASSERT_TRUE(session.loaded()) << session.load_error();
     ASSERT_EQ(session.module().steps().size(), 3u);
-    EXPECT_EQ(session.module().steps()[0].action, C4DPL_INIT_SYS);
-    EXPECT_EQ(session.module().steps()[1].action, C4DPL_MESSAGE);
+    EXPECT_EQ(session.module().steps()[0].action, module::kActionInitSys);
+    EXPECT_EQ(session.module().steps()[1].action, module::kActionMessage);
     EXPECT_EQ(Answers(session.module()), (std::vector<int32_t>{1, 1, 1}));
     EXPECT_EQ(session.ConsoleLines(), std::vector<std::string>{"fixture module started"});
 
@@ -44,14 +44,14 @@ TEST(ModuleLifecycle, StartUpRegistersWithDescriptionAndEndsClean) {
     EXPECT_EQ(session.table().ResourceLoads(session.module().directory()), 1);
 
     EXPECT_EQ(session.EndAndUnload(), 0u);
-    EXPECT_EQ(session.host().plugins().Find(kFixtureShader, PLUGINTYPE_SHADER), nullptr);
+    EXPECT_EQ(session.host().plugins().Find(kFixtureShader, module::kPluginShader), nullptr);
     EXPECT_EQ(session.Violations(), 0u);
 }
 
 TEST(ModuleLifecycle, PluginNodeHoldsWhatInitWroteAndFreesThroughTheTable) {
     test::HostSession session(Fixture());
     ASSERT_TRUE(session.loaded()) << session.load_error();
-    auto node = session.CreateNode(kFixtureShader, PLUGINTYPE_SHADER);
+    auto node = session.CreateNode(kFixtureShader, module::kPluginShader);
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(node->data.data.Has(1002));        // a description default is not written behind Init
     EXPECT_EQ(node->data.data.GetReal(1003), 7.0);  // written by Init
@@ -86,12 +86,13 @@ TEST(ModuleLifecycle, RawActions) {
     options.start = false;
     test::HostSession session(options);
     ASSERT_TRUE(session.loaded());
-    EXPECT_EQ(session.Call(C4DPL_VERSION), C4DPL_INIT_VERSION);
-    EXPECT_EQ(session.Call(99), C4DPL_ERROR);
+    EXPECT_EQ(session.Call(module::kActionVersion), C4DPL_INIT_VERSION);
+    EXPECT_EQ(session.Call(99), module::kAnswerError);
     HFilename path(session.handles(), session.module().path());
-    EXPECT_EQ(session.Call(C4DPL_INIT_SYS, session.host().table(), nullptr, &path), 1);
+    EXPECT_EQ(session.Call(module::kActionInitSys, session.host().table(), nullptr, &path), 1);
     EXPECT_TRUE(session.module().initialised());
-    EXPECT_EQ(session.Call(C4DPL_MESSAGE, reinterpret_cast<void*>(intptr_t(C4DPL_INIT_RESOURCES))), 1);
+    EXPECT_EQ(session.Call(module::kActionMessage, reinterpret_cast<void*>(intptr_t(module::kMessageInitResources))),
+              1);
     EXPECT_EQ(session.EndAndUnload(), 0u);  // the host sends the end call the module is owed
 }
 
